@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace vantrell {
+
+// The language flag and the bilingual progress formatters.
+class L10n {
+ public:
+  explicit L10n(bool zh) : zh(zh) {}
+
+  bool zh;
+
+  // Picks the Chinese or the English text.
+  QString pick(const QString& chinese, const QString& english) const { return zh ? chinese : english; }
+
+  static QString speed(double bytesPerSecond);
+  QString speedLine(double now, double average) const;
+  QString filePercent(int n) const;
+  QString fileIndex(int i, int total) const;
+  QString totalPercent(int n) const;
+  QString retryOtp(int seconds) const;
+};
+
+}  // namespace vantrell

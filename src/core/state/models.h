@@ -1,0 +1,92 @@
+#pragma once
+
+#include "util/json.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vantrell {
+
+class L10n;
+
+enum class JobStatusUi { queued, uploading, paused, failed, submitted };
+
+// The member name ("queued", ...), used as the JSON form.
+QString jobStatusName(JobStatusUi status);
+// nullopt for any text that is not a member name.
+std::optional<JobStatusUi> jobStatusFromName(const QString& name);
+
+// One file of a session folder, with its role and its transfer state.
+struct LocalAsset {
+  QString path;
+  QString role;
+  QString filename;
+  qint64 sizeBytes = 0;
+  QString mime;
+  std::optional<qint64> labelId;
+  std::optional<qint64> remoteId;
+  bool complete = false;
+  qint64 bytesSent = 0;
+
+  Json toJson() const;
+  // Throws FormatError when a required member is missing or has the wrong type.
+  static LocalAsset fromJson(const Json& json);
+};
+
+// One queued upload of one capture session folder.
+struct UploadJob {
+  // Persisted.
+  QString id;
+  std::optional<qint64> uploadId;
+  bool validateAfterUpload = false;
+  QString sessionId;
+  std::optional<qint64> labelId;
+  QString labelTitle;
+  std::optional<QString> taskId;
+  std::optional<QString> taskTitle;
+  QString collectorName;
+  QString serial;
+  QString operatorName;
+  QString folder;
+  JobStatusUi status = JobStatusUi::queued;
+  double progress = 0;
+  qint64 bytesDone = 0;
+  QString phase = QStringLiteral("uploading");
+  QStringList missing;
+  QStringList requiredRoles;
+  std::optional<Json> dataFormat;  // always an object when present
+  std::optional<QString> error;
+  bool fromSd = false;
+  QList<LocalAsset> files;
+
+  // Transient: never persisted, reset whenever a job is created or read.
+  qint64 checkedBytes = 0;
+  qint64 checkTotalBytes = 0;
+  QString checkingFile;
+  bool pauseRequested = false;
+  std::optional<QDateTime> speedSince;
+  std::optional<QDateTime> lastTransferAt;
+  qint64 speedBytes = 0;
+  double currentSpeed = 0;
+  double averageSpeed = 0;
+
+  Json toJson() const;
+  // Tolerant where the stored form allows it; throws FormatError otherwise.
+  static UploadJob fromJson(const Json& json);
+
+  int fileCount() const;
+  int filesDone() const;
+  qint64 bytesTotal() const;
+  // nullptr when there are no files.
+  const LocalAsset* currentFile() const;
+  int currentFileNumber() const;
+  double currentFileProgress() const;
+  double stageProgress() const;
+  QString stageLabel(const L10n& t) const;
+};
+
+}  // namespace vantrell
