@@ -9,6 +9,14 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <QString>
+
+#include <optional>
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace vantrell::test {
 
 class TaskTimeout : public std::runtime_error {

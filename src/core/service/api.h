@@ -5,13 +5,13 @@
 #include "service/version_policy.h"
 #include "util/json.h"
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QSet>
 #include <QString>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
@@ -49,7 +49,18 @@ struct ApiEnvironment {
   static std::shared_ptr<ApiEnvironment> make(const ServerConfig& servers);
 };
 
+// The option structs have constructors on purpose: GCC 12 destroys an
+// aggregate-initialized temporary that is passed by value to a coroutine twice
+// (heap corruption). Positional brace initialization keeps working.
 struct RequestOptions {
+  RequestOptions() = default;
+  RequestOptions(std::optional<Json> jsonBody, std::optional<QByteArray> bytes = std::nullopt,
+                 Headers headers = {}, std::function<bool()> cancelled = {})
+      : jsonBody(std::move(jsonBody)),
+        bytes(std::move(bytes)),
+        headers(std::move(headers)),
+        cancelled(std::move(cancelled)) {}
+
   std::optional<Json> jsonBody;
   std::optional<QByteArray> bytes;
   Headers headers;
@@ -57,6 +68,14 @@ struct RequestOptions {
 };
 
 struct SendOptions {
+  SendOptions() = default;
+  SendOptions(std::optional<Json> jsonBody, std::optional<QByteArray> bytes = std::nullopt,
+              std::function<bool()> cancelled = {}, bool retry = false)
+      : jsonBody(std::move(jsonBody)),
+        bytes(std::move(bytes)),
+        cancelled(std::move(cancelled)),
+        retry(retry) {}
+
   std::optional<Json> jsonBody;
   std::optional<QByteArray> bytes;
   std::function<bool()> cancelled;
@@ -88,9 +107,9 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
 
   // Checks the address with clientServer (throws FormatError "quellmark_only"
   // or "invalid_server") before anything else.
-  static std::shared_ptr<VantrellApi> create(const QString& baseUrl, const QString& token,
-                                             std::chrono::milliseconds timeout,
-                                             std::shared_ptr<const ApiEnvironment> env = ApiEnvironment::standard());
+  static std::shared_ptr<VantrellApi> create(
+      const QString& baseUrl, const QString& token, std::chrono::milliseconds timeout,
+      std::shared_ptr<const ApiEnvironment> env = ApiEnvironment::standard());
   ~VantrellApi();
   VantrellApi(const VantrellApi&) = delete;
   VantrellApi& operator=(const VantrellApi&) = delete;
@@ -126,8 +145,9 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
   // Sign-in family (one-off client, 20 s each, closed in every outcome).
   static QCoro::Task<SignInResult> login(std::shared_ptr<const ApiEnvironment> env, const QString& baseUrl,
                                          const QString& username, const QString& password);
-  static QCoro::Task<SignInResult> loginPhone(std::shared_ptr<const ApiEnvironment> env, const QString& baseUrl,
-                                              const QString& phone, const QString& code);
+  static QCoro::Task<SignInResult> loginPhone(std::shared_ptr<const ApiEnvironment> env,
+                                              const QString& baseUrl, const QString& phone,
+                                              const QString& code);
   // The "dev_code" of the answer when it is a non-empty string.
   static QCoro::Task<std::optional<QString>> requestOtp(std::shared_ptr<const ApiEnvironment> env,
                                                         const QString& baseUrl, const QString& phone,
@@ -135,13 +155,14 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
   static QCoro::Task<SignInResult> registerAccount(std::shared_ptr<const ApiEnvironment> env,
                                                    const QString& baseUrl, const QString& phone,
                                                    const QString& code, const QString& displayName,
-                                                   const QString& password, std::optional<qint64> organizationId,
+                                                   const QString& password,
+                                                   std::optional<qint64> organizationId,
                                                    std::optional<QString> organizationName);
   static QCoro::Task<QList<Organization>> registrationOrganizations(std::shared_ptr<const ApiEnvironment> env,
                                                                     const QString& baseUrl);
-  static QCoro::Task<SignInResult> resetPassword(std::shared_ptr<const ApiEnvironment> env, const QString& baseUrl,
-                                                 const QString& phone, const QString& code,
-                                                 const QString& password);
+  static QCoro::Task<SignInResult> resetPassword(std::shared_ptr<const ApiEnvironment> env,
+                                                 const QString& baseUrl, const QString& phone,
+                                                 const QString& code, const QString& password);
 
   // Session calls.
   QCoro::Task<Json> me();

@@ -1,0 +1,132 @@
+#include "capture/folder_listing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace vantrell::capture_internal {
+namespace {
+
+// Meta and overview files are a few kilobytes; anything far larger is not one
+// and is not worth holding in memory on the interface thread.
+constexpr qint64 kMaxMetadataBytes = 16 * 1024 * 1024;
+
+[[noreturn]] void throwListingError(const QByteArray& nativeFolder, int error) {
+  throw std::filesystem::filesystem_error("cannot list folder",
+                                          std::filesystem::path(nativeFolder.toStdString()),
+                                          std::error_code(error, std::generic_category()));
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::optional<QList<FolderFile>> listFolderFiles(const QString& folder) {
+  const QByteArray nativeFolder = QFile::encodeName(folder);
+  struct stat folderStat {};
+  if (nativeFolder.isEmpty() || ::stat(nativeFolder.constData(), &folderStat) != 0 ||
+      !S_ISDIR(folderStat.st_mode)) {
+    return std::nullopt;
+  }
+
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(nativeFolder.constData()));
+  if (!dir) throwListingError(nativeFolder, errno);
+  const int dirFd = ::dirfd(dir.get());
+
+  const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+  const QByteArray nativePrefix = nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/';
+
+  QList<FolderFile> files;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) throwListingError(nativeFolder, errno);
+      break;
+    }
+    const char* rawName = entry->d_name;
+    if (qstrcmp(rawName, ".") == 0 || qstrcmp(rawName, "..") == 0) continue;
+    if (entry->d_type == DT_DIR) continue;  // saves a stat for the common subfolder case
+
+    // Follows symbolic links; a vanished entry, a dangling link or a link loop
+    // fails here and is simply not a regular file.
+    struct stat info {};
+    if (::fstatat(dirFd, rawName, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+
+    FolderFile file;
+    file.name = QFile::decodeName(rawName);
+    file.nativePath = nativePrefix + rawName;
+    file.path = prefix + file.name;
+    file.sizeBytes = static_cast<qint64>(info.st_size);
+    files.append(std::move(file));
+  }
+
+  // All paths share the folder prefix, so sorting by name sorts by path.
+  std::sort(files.begin(), files.end(),
+            [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
+  return files;
+}
+
+std::optional<QByteArray> readSmallFile(const FolderFile& file) {
+  // Non-blocking open: if the name now leads to a FIFO or device, do not hang.
+  FdCloser fd{::open(file.nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (fd.fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxMetadataBytes) {
+    return std::nullopt;
+  }
+
+  QByteArray content;
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, n);
+    if (content.size() > kMaxMetadataBytes) return std::nullopt;  // grew while being read
+  }
+  return content;
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  return text;
+}
+
+}  // namespace vantrell::capture_internal
+
+namespace vantrell::capture_internal {
+
+QString lastPathComponent(const QString& path) {
+  const QString clean = QDir::cleanPath(path);
+  if (clean == u"/") return clean;
+  return clean.mid(clean.lastIndexOf(u'/') + 1);
+}
+
+}  // namespace vantrell::capture_internal

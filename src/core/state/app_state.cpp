@@ -1,0 +1,259 @@
+#include "state/app_state.h"
+
+#include "service/servers.h"
+#include "state/app_state_internal.h"
+#include "util/errors.h"
+
+#include <QDebug>
+
+namespace vantrell {
+
+namespace {
+
+// Typed readers over the session bundle with the individual keys as fallback.
+// A value of the wrong type fails the restore: a stored layout that this program
+// did not write must not be half-applied.
+class LayoutReader {
+ public:
+  LayoutReader(std::shared_ptr<PreferenceStore> store, std::optional<Json> bundle)
+      : _store(std::move(store)), _bundle(std::move(bundle)) {}
+
+  std::optional<QString> readString(const QString& key) const {
+    if (const Json* value = bundleValue(key)) {
+      if (!value->is_string()) throw wrongType(key);
+      return qstr(value->get<std::string>());
+    }
+    return storedString(key);
+  }
+
+  std::optional<bool> readBool(const QString& key) const {
+    if (const Json* value = bundleValue(key)) {
+      if (!value->is_boolean()) throw wrongType(key);
+      return value->get<bool>();
+    }
+    auto stored = _store->value(key);
+    if (!stored) return std::nullopt;
+    if (stored->typeId() == QMetaType::Bool) return stored->toBool();
+    if (stored->typeId() == QMetaType::QString) {
+      // Text-based stores keep booleans as words.
+      const QString text = stored->toString();
+      if (text == QLatin1String("true")) return true;
+      if (text == QLatin1String("false")) return false;
+    }
+    throw wrongType(key);
+  }
+
+  // The individual key alone (the legacy token lives there).
+  std::optional<QString> storedString(const QString& key) const {
+    auto stored = _store->value(key);
+    if (!stored) return std::nullopt;
+    if (stored->typeId() != QMetaType::QString) throw wrongType(key);
+    return stored->toString();
+  }
+
+ private:
+  const Json* bundleValue(const QString& key) const {
+    if (!_bundle) return nullptr;
+    auto it = _bundle->find(ustr(key));
+    if (it == _bundle->end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+
+  static FormatError wrongType(const QString& key) {
+    return FormatError(QStringLiteral("Stored value \"%1\" has the wrong type").arg(key));
+  }
+
+  std::shared_ptr<PreferenceStore> _store;
+  std::optional<Json> _bundle;
+};
+
+std::optional<Json> readBundle(const PreferenceStore& store) {
+  auto stored = store.value(QString::fromLatin1(kBundleKey));
+  if (!stored || stored->typeId() != QMetaType::QString) return std::nullopt;
+  auto parsed = parseJson(stored->toString());
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return parsed;
+}
+
+JobList jobsFromArray(const Json& array) {
+  if (!array.is_array()) throw FormatError(QStringLiteral("job list is not an array"));
+  JobList list;
+  for (const Json& element : array) {
+    if (!element.is_object()) throw FormatError(QStringLiteral("job is not an object"));
+    list.append(std::make_shared<UploadJob>(UploadJob::fromJson(element)));
+  }
+  return list;
+}
+
+}  // namespace
+
+QString themeModeName(ThemeMode mode) {
+  switch (mode) {
+    case ThemeMode::light:
+      return QStringLiteral("light");
+    case ThemeMode::system:
+      return QStringLiteral("system");
+    case ThemeMode::dark:
+      break;
+  }
+  return QStringLiteral("dark");
+}
+
+AppState::AppState(AppStateDeps deps, QObject* parent) : QObject(parent), _deps(std::move(deps)) {
+  const ServerConfig config = _deps.api->servers;
+  isAcceptedServer = [config](const QString& baseUrl) { return config.isAcceptedServer(baseUrl); };
+  auto env = _deps.api;
+  fetchVersionPolicy = [env](const QString& baseUrl) { return VantrellApi::uploaderVersion(baseUrl, env); };
+  server = config.defaultServer;
+  _queueServer = config.defaultServer;
+}
+
+AppState::~AppState() { _closeApi(); }
+
+int AppState::addListener(std::function<void()> listener) {
+  const int id = _nextListenerId++;
+  _listeners.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void AppState::removeListener(int id) {
+  std::erase_if(_listeners, [id](const auto& entry) { return entry.first == id; });
+}
+
+void AppState::notifyListeners() {
+  // A listener may add or remove listeners while it runs.
+  const auto listeners = _listeners;
+  for (const auto& [id, listener] : listeners) listener();
+}
+
+QCoro::Task<> AppState::restore() {
+  // 1-3: the store, the bundle and the typed readers.
+  std::shared_ptr<PreferenceStore> store = _deps.openPreferences();
+  LayoutReader reader(store, readBundle(*store));
+
+  // 4: the service address; an address that no longer normalizes is kept as
+  // typed and replaced by the acceptance check below.
+  const QString storedServer = reader.readString(QStringLiteral("server")).value_or(server);
+  try {
+    server = normalizeServer(storedServer, servers());
+  } catch (const FormatError&) {
+    server = storedServer;
+  }
+
+  // 5-7.
+  customServer = reader.readString(QStringLiteral("custom_server")).value_or(QString());
+  _queueServer = server;
+  QString storedToken = reader.readString(QStringLiteral("token")).value_or(QString());
+  username = reader.readString(QStringLiteral("username")).value_or(QString());
+  operatorName = reader.readString(QStringLiteral("operator")).value_or(QString());
+  _queueAccount = reader.readString(QStringLiteral("queue_account"))
+                      .value_or(username.isEmpty() ? QString() : QStringLiteral("account:") + username);
+
+  // 8: parked queues; a malformed entry stops the loop, earlier entries stay.
+  if (auto saved = reader.readString(QStringLiteral("saved_queues"))) {
+    if (auto parsed = parseJson(*saved); parsed && parsed->is_object()) {
+      _savedQueues.clear();
+      try {
+        for (auto it = parsed->begin(); it != parsed->end(); ++it)
+          _savedQueues.put(qstr(it.key()), jobsFromArray(it.value()));
+      } catch (const std::exception& error) {
+        qDebug() << "Ignoring unreadable parked queue:" << error.what();
+      }
+    }
+  }
+
+  // 9-10.
+  zh = reader.readBool(QStringLiteral("zh")).value_or(true);
+  const QString theme = reader.readString(QStringLiteral("theme")).value_or(QString());
+  themeMode = theme == QLatin1String("light")    ? ThemeMode::light
+              : theme == QLatin1String("system") ? ThemeMode::system
+                                                 : ThemeMode::dark;
+
+  // 11: the active queue is restored whole or not at all.
+  if (auto stored = reader.readString(QStringLiteral("jobs")); stored && !stored->isEmpty()) {
+    try {
+      auto parsed = parseJson(*stored);
+      if (!parsed) throw FormatError(QStringLiteral("job list is not JSON"));
+      JobList restored = jobsFromArray(*parsed);
+      jobs.clear();
+      jobs.append(restored);
+    } catch (const std::exception& error) {
+      qDebug() << "Ignoring unreadable upload queue:" << error.what();
+    }
+  }
+
+  // 12: uploads interrupted by the last exit resume from the queue.
+  for (auto& job : jobs) {
+    if (job->status == JobStatusUi::uploading) {
+      job->status = JobStatusUi::queued;
+      job->pauseRequested = false;
+    }
+  }
+  for (auto& entry : _savedQueues.entries())
+    for (auto& job : entry.second)
+      if (job->status == JobStatusUi::uploading) job->status = JobStatusUi::queued;
+
+  // The token: the credential store first, then a token left in the layout by an
+  // older version (the next write moves it).
+  std::optional<QString> secured;
+  try {
+    secured = co_await _deps.credentials->readToken();
+  } catch (const std::exception& error) {
+    qDebug() << "Credential store unavailable:" << error.what();
+  }
+  if (secured && !secured->isEmpty()) {
+    token = *secured;
+  } else if (!storedToken.isEmpty()) {
+    token = storedToken;
+  } else {
+    token = reader.storedString(QStringLiteral("token")).value_or(QString());
+  }
+
+  // 13: a service this client no longer serves.
+  if (!isAcceptedServer(server)) {
+    _activateQueue(servers().defaultServer, QString());
+    server = servers().defaultServer;
+    token.clear();
+    username.clear();
+    operatorName.clear();
+    phone.clear();
+    role.clear();
+    organizationName.clear();
+    signedIn = false;
+    _closeApi();
+    notice = tr2(QStringLiteral("已切换至 Quellmark，请重新登录。旧服务的作业保留在本地历史中，不会自动重传。"),
+                 QStringLiteral("Switched to Quellmark. Sign in again. Previous service jobs are archived "
+                                "locally and will not be resent."));
+  }
+
+  // 14.
+  customServer.clear();
+
+  // 15.
+  const bool allowed = co_await checkVersion();
+  if (allowed && !token.isEmpty()) co_await _restoreSession();
+
+  // 16.
+  notifyListeners();
+  co_await _persistPrefs();
+  if (signedIn) kickQueue();
+}
+
+void AppState::_closeApi() {
+  if (api) api->close();
+  api.reset();
+}
+
+void AppState::_signOutLocally() {
+  signedIn = false;
+  token.clear();
+  username.clear();
+  phone.clear();
+  role.clear();
+  organizationName.clear();
+  operatorName.clear();
+  notice.reset();
+  _closeApi();
+}
+
+}  // namespace vantrell

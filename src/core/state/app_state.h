@@ -1,0 +1,172 @@
+#pragma once
+
+#include "service/api.h"
+#include "service/version_policy.h"
+#include "state/credential_store.h"
+#include "state/l10n.h"
+#include "state/models.h"
+#include "state/preference_store.h"
+#include "util/json.h"
+#include "util/shared_result.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QTimer;
+
+namespace vantrell {
+
+enum class ThemeMode { light, dark, system };
+
+using JobList = QList<std::shared_ptr<UploadJob>>;
+
+// Parked queues by scope key, in the order they were first parked.
+class SavedQueues {
+ public:
+  bool contains(const QString& key) const { return find(key) != nullptr; }
+  const JobList* find(const QString& key) const;
+  // Replaces the jobs of an existing entry in place, or appends a new entry.
+  void put(const QString& key, JobList jobs);
+  // Removes the entry and returns its jobs (nullopt when there was none).
+  std::optional<JobList> take(const QString& key);
+  void clear() { _entries.clear(); }
+  bool isEmpty() const { return _entries.empty(); }
+  int size() const { return static_cast<int>(_entries.size()); }
+  const std::vector<std::pair<QString, JobList>>& entries() const { return _entries; }
+  std::vector<std::pair<QString, JobList>>& entries() { return _entries; }
+
+ private:
+  std::vector<std::pair<QString, JobList>> _entries;
+};
+
+// What AppState needs from its surroundings; tests replace each piece.
+struct AppStateDeps {
+  std::shared_ptr<const ApiEnvironment> api = ApiEnvironment::standard();
+  PreferenceStoreFactory openPreferences = SettingsPreferenceStore::factory();
+  std::shared_ptr<CredentialStore> credentials = std::make_shared<KeychainCredentialStore>();
+  std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+// The one observable object that holds everything the program knows at run time.
+class AppState : public QObject {
+ public:
+  explicit AppState(AppStateDeps deps = {}, QObject* parent = nullptr);
+  ~AppState() override;
+
+  // ---- listeners -------------------------------------------------------
+  int addListener(std::function<void()> listener);
+  void removeListener(int id);
+  void notifyListeners();
+
+  // ---- fields ----------------------------------------------------------
+  std::function<bool(const QString&)> isAcceptedServer;
+  std::function<QCoro::Task<UploaderVersionPolicy>(const QString&)> fetchVersionPolicy;
+  VersionStatus versionStatus = VersionStatus::unchecked;
+  std::optional<QString> minimumVersion;
+  std::optional<QDateTime> versionCheckedAt;
+  std::optional<QString> versionCheckedServer;
+  std::optional<SharedResult<bool>> _versionCheck;
+  int _versionEpoch = 0;
+  std::optional<int> _versionCheckEpoch;
+  QTimer* _versionTimer = nullptr;
+
+  ThemeMode themeMode = ThemeMode::dark;
+  bool zh = true;
+  bool signedIn = false;
+  QString server;
+  QString customServer;
+  std::optional<QString> notice;
+  QString _queueServer;
+  QString _queueAccount;
+  int _sessionEpoch = 0;
+  SharedResult<> _prefsWrite = SharedResult<>::ready();
+  SavedQueues _savedQueues;
+  QString operatorName;
+  QString username;
+  QString phone;
+  QString role;
+  QString organizationName;
+  QString token;
+  std::shared_ptr<VantrellApi> api;
+  JobList jobs;
+  QSet<QString> _running;
+
+  L10n t() const { return L10n(zh); }
+  QString tr2(const QString& chinese, const QString& english) const { return zh ? chinese : english; }
+  const ServerConfig& servers() const { return _deps.api->servers; }
+  const std::shared_ptr<const ApiEnvironment>& apiEnvironment() const { return _deps.api; }
+
+  // ---- startup ---------------------------------------------------------
+  // Reads the stored layout and session, checks the version, restores the
+  // session; throws when the store cannot be read (nothing is written then).
+  QCoro::Task<> restore();
+
+  // ---- preferences and queues -----------------------------------------
+  QCoro::Task<> _persistPrefs();
+  static QString _scopeKey(const QString& baseUrl, const QString& accountKey);
+  void _activateQueue(const QString& baseUrl, const QString& accountKey, const QStringList& legacyNames = {});
+  void _activateUserQueue(const Json& user, const QString& fallbackName);
+  JobList previousServiceJobs() const;
+  std::shared_ptr<UploadJob> _find(const QString& jobId) const;
+  void setZh(bool value);
+  void setTheme(ThemeMode mode);
+
+  // ---- service and version --------------------------------------------
+  void startVersionMonitor();
+  QCoro::Task<bool> checkVersion(bool force = false);
+  QCoro::Task<bool> _checkVersionAt(QString baseUrl, int generation);
+  QCoro::Task<> retryVersion();
+  QString uploaderDownloadUrl() const;
+  // A message for the user, or nullopt on success.
+  QCoro::Task<std::optional<QString>> changeServer(QString typed);
+
+  // ---- account session (each returns a message, or nullopt on success) --
+  QCoro::Task<std::optional<QString>> login(QString account, QString password);
+  QCoro::Task<std::optional<QString>> loginPhone(QString phone, QString code);
+  // `register` is a C++ keyword.
+  QCoro::Task<std::optional<QString>> registerAccount(QString phone, QString code, QString displayName,
+                                                      QString password, std::optional<qint64> organizationId,
+                                                      std::optional<QString> organizationName);
+  QCoro::Task<std::optional<QString>> resetPassword(QString phone, QString code, QString newPassword);
+  using SignInCall = std::function<QCoro::Task<SignInResult>(const QString& baseUrl)>;
+  QCoro::Task<std::optional<QString>> _finishLogin(SignInCall call, QString fallbackName);
+  QCoro::Task<> _restoreSession();
+  void _applyUser(const Json& user, const QString& fallbackName);
+  QCoro::Task<> retrySession();
+  QCoro::Task<> logout();
+  QCoro::Task<std::optional<QString>> updateProfile(QString displayName);
+
+  bool isCollector() const;
+  QString phoneDisplay() const;
+  QString accountDisplay() const;
+  QString signedInLabel() const;
+
+  // ---- scheduler -------------------------------------------------------
+  void kickQueue();
+  bool hasActiveTransfers() const;
+
+ private:
+  struct PrefsSnapshot;
+  PrefsSnapshot _snapshotPrefs() const;
+  static QCoro::Task<> _writeAfter(SharedResult<> previous, PrefsSnapshot snapshot, PreferenceStoreFactory open,
+                                   std::shared_ptr<CredentialStore> credentials);
+  QCoro::Task<> _forgetVersionCheck(SharedResult<bool> check, int generation);
+  void _signOutLocally();
+  void _closeApi();
+
+  AppStateDeps _deps;
+  std::vector<std::pair<int, std::function<void()>>> _listeners;
+  int _nextListenerId = 1;
+};
+
+}  // namespace vantrell

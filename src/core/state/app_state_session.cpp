@@ -1,0 +1,273 @@
+#include "state/app_state.h"
+
+#include "state/phone.h"
+#include "util/errors.h"
+
+#include <QDebug>
+
+namespace vantrell {
+
+namespace {
+
+const QStringList kCollectorRoles = {QStringLiteral("system_admin"), QStringLiteral("admin"),
+                                     QStringLiteral("org_admin"), QStringLiteral("collector")};
+
+// Lengths are counted in UTF-16 code units, which is what QString::size() gives.
+int units(const QString& text) { return static_cast<int>(text.size()); }
+
+// "organization_id" must be an integer when present; checked before anything changes.
+void checkUser(const Json& user) {
+  if (!user.is_object()) throw FormatError(QStringLiteral("Invalid user"));
+  auto it = user.find("organization_id");
+  if (it != user.end() && !it->is_null() && !it->is_number_integer())
+    throw FormatError(QStringLiteral("Invalid user: organization_id"));
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> AppState::login(QString account, QString password) {
+  if (account.trimmed().isEmpty() || password.isEmpty())
+    co_return tr2(QStringLiteral("请填写账号和密码"), QStringLiteral("Enter account and password"));
+  const QString name = account.trimmed();
+  auto env = _deps.api;
+  // Named call and task: temporaries inside a co_await expression are not safe with GCC 12.
+  SignInCall call = [env, name, password](const QString& base) { return VantrellApi::login(env, base, name, password); };
+  auto task = _finishLogin(std::move(call), name);
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QString>> AppState::loginPhone(QString phoneNumber, QString code) {
+  if (phoneNumber.trimmed().isEmpty() || code.trimmed().isEmpty())
+    co_return tr2(QStringLiteral("请填写手机号和验证码"), QStringLiteral("Enter phone and code"));
+  const QString number = phoneNumber.trimmed();
+  const QString trimmedCode = code.trimmed();
+  auto env = _deps.api;
+  SignInCall call = [env, number, trimmedCode](const QString& base) {
+    return VantrellApi::loginPhone(env, base, number, trimmedCode);
+  };
+  auto task = _finishLogin(std::move(call), number);
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QString>> AppState::registerAccount(QString phoneNumber, QString code,
+                                                              QString displayName, QString password,
+                                                              std::optional<qint64> organizationId,
+                                                              std::optional<QString> organizationName) {
+  const QString number = phoneNumber.trimmed();
+  const QString trimmedCode = code.trimmed();
+  const QString name = displayName.trimmed();
+  if (number.isEmpty() || trimmedCode.isEmpty() || name.isEmpty() || password.isEmpty())
+    co_return tr2(QStringLiteral("请填写显示名、手机号、验证码和密码"),
+                  QStringLiteral("Enter display name, phone, code, and password"));
+  if (units(name) > 64)
+    co_return tr2(QStringLiteral("显示名最多 64 个字符"), QStringLiteral("Display name must be at most 64 characters"));
+  if (units(password) < 6 || units(password) > 72)
+    co_return tr2(QStringLiteral("密码须为 6–72 位"), QStringLiteral("Password must be 6–72 characters"));
+  std::optional<QString> orgName;
+  if (organizationName) orgName = organizationName->trimmed();
+  const bool exactlyOne = organizationId.has_value() != organizationName.has_value();
+  const bool idOk = !organizationId || *organizationId >= 1;
+  const bool nameOk = !orgName || (units(*orgName) >= 1 && units(*orgName) <= 80);
+  if (!exactlyOne || !idOk || !nameOk)
+    co_return tr2(QStringLiteral("请选择所在组织，或填写新组织名称（1～80字符）"),
+                  QStringLiteral("Select your organization or enter a new name (1–80 characters)"));
+
+  auto env = _deps.api;
+  SignInCall call = [env, number, trimmedCode, name, password, organizationId, orgName](const QString& base) {
+    return VantrellApi::registerAccount(env, base, number, trimmedCode, name, password, organizationId, orgName);
+  };
+  auto task = _finishLogin(std::move(call), number);
+  std::optional<QString> result = co_await std::move(task);
+  if (result && !zh) {
+    if (*result == QStringLiteral("所属组织不存在"))
+      co_return QStringLiteral("This organization no longer exists. Refresh the list.");
+    if (*result == QStringLiteral("组织名称已存在，请从列表选择"))
+      co_return QStringLiteral("This organization already exists. Select it from the list.");
+    if (*result == QStringLiteral("手机号或组织名称已存在，请刷新后重试"))
+      co_return QStringLiteral("The phone or organization name already exists. Refresh and retry.");
+  }
+  co_return result;
+}
+
+QCoro::Task<std::optional<QString>> AppState::resetPassword(QString phoneNumber, QString code,
+                                                            QString newPassword) {
+  const QString number = phoneNumber.trimmed();
+  const QString trimmedCode = code.trimmed();
+  if (number.isEmpty() || trimmedCode.isEmpty() || newPassword.isEmpty())
+    co_return tr2(QStringLiteral("请填写手机号、验证码和新密码"), QStringLiteral("Enter phone, code, and new password"));
+  if (units(newPassword) < 6)
+    co_return tr2(QStringLiteral("密码至少 6 位"), QStringLiteral("Password must be at least 6 characters"));
+  auto env = _deps.api;
+  SignInCall call = [env, number, trimmedCode, newPassword](const QString& base) {
+    return VantrellApi::resetPassword(env, base, number, trimmedCode, newPassword);
+  };
+  auto task = _finishLogin(std::move(call), number);
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QString fallbackName) {
+  const int generation = ++_sessionEpoch;
+  const QString baseUrl = server;
+  const QString changed = tr2(QStringLiteral("服务已切换，请重新登录"), QStringLiteral("Service changed. Sign in again."));
+  std::optional<QString> failure;
+  bool persist = false;
+  try {
+    const bool allowed = co_await checkVersion(true);
+    if (!allowed) {
+      co_return tr2(QStringLiteral("请完成版本检查并升级客户端"),
+                    QStringLiteral("Check the supported version and update the app"));
+    }
+    if (_sessionEpoch != generation || server != baseUrl) co_return changed;
+    const SignInResult result = co_await call(baseUrl);
+    if (_sessionEpoch != generation || server != baseUrl) co_return changed;
+    checkUser(result.user);
+    auto client = VantrellApi::create(server, result.accessToken, VantrellApi::kSessionTimeout, _deps.api);
+    _activateUserQueue(result.user, fallbackName);
+    notice.reset();
+    token = result.accessToken;
+    _applyUser(result.user, fallbackName);
+    _closeApi();
+    api = std::move(client);
+    signedIn = true;
+    notifyListeners();
+    persist = true;
+  } catch (const ApiException& error) {
+    failure = error.message;
+  } catch (const std::exception& error) {
+    failure = errorText(error);
+  }
+  if (failure) co_return failure;
+  if (persist) {
+    try {
+      co_await _persistPrefs();
+    } catch (const std::exception& error) {
+      co_return errorText(error);
+    }
+    kickQueue();
+  }
+  co_return std::nullopt;
+}
+
+void AppState::_applyUser(const Json& user, const QString& fallbackName) {
+  checkUser(user);
+  phone = jsonString(user, "phone").value_or(QString());
+  role = jsonString(user, "role").value_or(QString());
+  organizationName = jsonString(user, "organization_name").value_or(QString());
+  const QString name = jsonString(user, "username").value_or(QString());
+  username = !name.isEmpty() ? name : !phone.isEmpty() ? phone : fallbackName;
+  const QString display = jsonString(user, "display_name").value_or(QString());
+  operatorName = !display.isEmpty() ? display : !username.isEmpty() ? username : fallbackName;
+}
+
+QCoro::Task<> AppState::_restoreSession() {
+  const int generation = _sessionEpoch;
+  const QString baseUrl = server;
+  const QString savedToken = token;
+
+  const bool allowed = co_await checkVersion();
+  if (!allowed) co_return;
+
+  const QString unavailable =
+      tr2(QStringLiteral("服务暂不可达，登录信息已保留，可重试连接"),
+          QStringLiteral("Service unavailable. Your saved session is retained; retry the connection."));
+  std::shared_ptr<VantrellApi> check;
+  try {
+    check = VantrellApi::create(baseUrl, savedToken, VantrellApi::kCheckTimeout, _deps.api);
+    const Json user = co_await check->me();
+    check->close();
+    if (_sessionEpoch != generation || server != baseUrl) co_return;
+    checkUser(user);
+    auto client = VantrellApi::create(server, savedToken, VantrellApi::kSessionTimeout, _deps.api);
+    _activateUserQueue(user, username);
+    _applyUser(user, username);
+    _closeApi();
+    api = std::move(client);
+    signedIn = true;
+    notice.reset();
+  } catch (const ApiException& error) {
+    if (check) check->close();
+    if (_sessionEpoch != generation) co_return;
+    if (error.statusCode == 401 || error.statusCode == 403) {
+      token.clear();
+      notice = tr2(QStringLiteral("登录已失效，请重新登录"), QStringLiteral("Your session has expired. Sign in again."));
+    } else {
+      notice = unavailable;
+    }
+  } catch (const std::exception& error) {
+    if (check) check->close();
+    qDebug() << "Session check failed:" << error.what();
+    if (_sessionEpoch != generation) co_return;
+    notice = unavailable;
+  }
+}
+
+QCoro::Task<> AppState::retrySession() {
+  if (token.isEmpty() || hasActiveTransfers()) co_return;
+  co_await _restoreSession();
+  notifyListeners();
+  co_await _persistPrefs();
+  if (signedIn) kickQueue();
+}
+
+QCoro::Task<> AppState::logout() {
+  if (hasActiveTransfers()) co_return;
+  ++_sessionEpoch;
+  _signOutLocally();
+  notifyListeners();
+  co_await _persistPrefs();
+}
+
+QCoro::Task<std::optional<QString>> AppState::updateProfile(QString displayName) {
+  const QString name = displayName.trimmed();
+  if (units(name) < 1 || units(name) > 64)
+    co_return tr2(QStringLiteral("姓名须为 1～64 字符"), QStringLiteral("Name must be 1–64 characters"));
+  if (!signedIn || !api) co_return tr2(QStringLiteral("请先登录"), QStringLiteral("Sign in first"));
+
+  const int generation = _sessionEpoch;
+  const std::shared_ptr<VantrellApi> client = api;
+  std::optional<QString> failure;
+  try {
+    const Json user = co_await client->updateProfile(name);
+    if (_sessionEpoch != generation || api != client) {
+      co_return tr2(QStringLiteral("账号已切换，请重新打开编辑页面"), QStringLiteral("Account changed. Reopen the editor."));
+    }
+    _applyUser(user, username);
+    notifyListeners();
+  } catch (const ApiException& error) {
+    failure = error.statusCode == 404
+                  ? tr2(QStringLiteral("当前服务暂不支持资料编辑，请升级服务"),
+                        QStringLiteral("This service needs an update before profiles can be edited."))
+                  : error.message;
+  } catch (const std::exception&) {
+    failure = tr2(QStringLiteral("保存失败，请检查网络后重试"), QStringLiteral("Unable to save. Check your connection and retry."));
+  }
+  // A sign-out or a new sign-in while saving closes the old client: say what
+  // happened rather than blaming the connection.
+  if (failure && (_sessionEpoch != generation || api != client))
+    co_return tr2(QStringLiteral("账号已切换，请重新打开编辑页面"), QStringLiteral("Account changed. Reopen the editor."));
+  if (failure) co_return failure;
+  try {
+    co_await _persistPrefs();
+  } catch (const std::exception&) {
+    co_return tr2(QStringLiteral("保存失败，请检查网络后重试"), QStringLiteral("Unable to save. Check your connection and retry."));
+  }
+  co_return std::nullopt;
+}
+
+bool AppState::isCollector() const { return kCollectorRoles.contains(role); }
+
+QString AppState::phoneDisplay() const { return phone.isEmpty() ? QString() : maskPhone(phone); }
+
+QString AppState::accountDisplay() const {
+  const QString name = username.trimmed();
+  return !name.isEmpty() ? maskPhoneLike(name) : maskPhone(phone);
+}
+
+QString AppState::signedInLabel() const {
+  const QString n = maskPhoneLike(operatorName.trimmed());
+  const QString a = accountDisplay();
+  if (!n.isEmpty() && !a.isEmpty() && n != a) return n + QStringLiteral(" · ") + a;
+  return !a.isEmpty() ? a : n;
+}
+
+}  // namespace vantrell

@@ -1,0 +1,132 @@
+#include "state/app_state.h"
+
+#include "service/servers.h"
+#include "util/errors.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace vantrell {
+
+void AppState::startVersionMonitor() {
+  if (_versionTimer) return;
+  _versionTimer = new QTimer(this);
+  _versionTimer->setInterval(std::chrono::seconds(300));
+  connect(_versionTimer, &QTimer::timeout, this, [this] { (void)checkVersion(true); });
+  _versionTimer->start();
+}
+
+QCoro::Task<bool> AppState::checkVersion(bool force) {
+  // 1: one check in flight per generation, shared by every caller.
+  if (_versionCheck && _versionCheckEpoch == _versionEpoch) {
+    const SharedResult<bool> pending = *_versionCheck;
+    co_return co_await pending;
+  }
+  // 2: a recent success for this address answers a non-forced check.
+  if (!force && versionCheckedServer == server && versionCheckedAt &&
+      versionCheckedAt->msecsTo(_deps.now()) < 60'000) {
+    co_return versionStatus == VersionStatus::allowed;
+  }
+  // 3: an allowed status stays while it is re-checked, so users are not interrupted.
+  if (versionStatus == VersionStatus::unchecked || versionStatus == VersionStatus::upgradeRequired ||
+      versionStatus == VersionStatus::unavailable) {
+    versionStatus = VersionStatus::checking;
+    notifyListeners();
+  }
+  // 4-5.
+  const int generation = _versionEpoch;
+  const auto pending = SharedResult<bool>::start(_checkVersionAt(server, generation));
+  if (!pending.isDone()) {
+    _versionCheck = pending;
+    _versionCheckEpoch = generation;
+    (void)_forgetVersionCheck(pending, generation);
+  }
+  co_return co_await pending;
+}
+
+QCoro::Task<> AppState::_forgetVersionCheck(SharedResult<bool> check, int generation) {
+  try {
+    co_await check;
+  } catch (...) {
+  }
+  if (_versionEpoch == generation && _versionCheck && *_versionCheck == check) {
+    _versionCheck.reset();
+    _versionCheckEpoch.reset();
+  }
+}
+
+QCoro::Task<bool> AppState::_checkVersionAt(QString baseUrl, int generation) {
+  std::optional<UploaderVersionPolicy> policy;
+  try {
+    policy = co_await fetchVersionPolicy(baseUrl);
+  } catch (const std::exception& error) {
+    qDebug() << "Version check failed:" << error.what();
+  }
+  if (server != baseUrl || _versionEpoch != generation) co_return false;
+  if (policy) {
+    minimumVersion = policy->minimumVersion;
+    bool allowed = false;
+    try {
+      allowed = policy->allows();
+    } catch (const FormatError&) {
+      allowed = false;
+    }
+    versionStatus = allowed ? VersionStatus::allowed : VersionStatus::upgradeRequired;
+    versionCheckedServer = baseUrl;
+    versionCheckedAt = _deps.now();
+  } else {
+    versionStatus = VersionStatus::unavailable;
+    versionCheckedAt.reset();
+  }
+  if (versionStatus == VersionStatus::upgradeRequired || versionStatus == VersionStatus::unavailable) {
+    // Running uploads stop at their next check point.
+    for (auto& job : jobs)
+      if (job->status == JobStatusUi::uploading) job->pauseRequested = true;
+  }
+  notifyListeners();
+  co_return versionStatus == VersionStatus::allowed;
+}
+
+QCoro::Task<> AppState::retryVersion() {
+  const bool allowed = co_await checkVersion(true);
+  if (!allowed) co_return;
+  if (!signedIn && !token.isEmpty()) {
+    co_await retrySession();
+  } else {
+    kickQueue();
+  }
+}
+
+QString AppState::uploaderDownloadUrl() const { return server + QStringLiteral("/collect/software?app=uploader"); }
+
+QCoro::Task<std::optional<QString>> AppState::changeServer(QString typed) {
+  QString normalized;
+  try {
+    normalized = normalizeServer(typed, servers());
+  } catch (const FormatError&) {
+    co_return tr2(QStringLiteral("请输入有效的 http:// 或 https:// 服务地址"),
+                  QStringLiteral("Enter a valid http:// or https:// service address"));
+  }
+  if (!isAcceptedServer(normalized))
+    co_return tr2(QStringLiteral("客户端仅连接 Quellmark 服务"), QStringLiteral("This client only connects to Quellmark"));
+  if (normalized == server) co_return std::nullopt;
+  if (hasActiveTransfers())
+    co_return tr2(QStringLiteral("请先暂停上传，等待传输停止后再切换服务"),
+                  QStringLiteral("Pause uploads and wait for transfers to stop before switching services"));
+
+  ++_sessionEpoch;
+  ++_versionEpoch;
+  versionCheckedAt.reset();
+  versionCheckedServer.reset();
+  minimumVersion.reset();
+  versionStatus = VersionStatus::unchecked;
+  _activateQueue(normalized, QString());
+  server = normalized;
+  if (normalized != servers().productionServer && normalized != servers().defaultServer) customServer = normalized;
+  _signOutLocally();
+  notifyListeners();
+  co_await _persistPrefs();
+  co_return std::nullopt;
+}
+
+}  // namespace vantrell

@@ -1,0 +1,85 @@
+#include "state/credential_store.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace vantrell {
+
+namespace {
+
+struct LaterDeleter {
+  void operator()(QObject* object) const {
+    if (object) object->deleteLater();
+  }
+};
+
+// Runs a keychain job to its end, or gives up after `limit` (a store that never
+// answers must not hold up startup or a layout write).
+QCoro::Task<> runJob(QKeychain::Job* job, std::chrono::milliseconds limit) {
+  job->setAutoDelete(false);
+  job->setInsecureFallback(false);
+  QTimer timer;
+  timer.setSingleShot(true);
+  bool timedOut = false;
+  QObject::connect(&timer, &QTimer::timeout, job, [&timedOut, job] {
+    timedOut = true;
+    Q_EMIT job->finished(job);
+  });
+  timer.start(limit);
+  job->start();
+  co_await qCoro(job, &QKeychain::Job::finished);
+  timer.stop();
+  if (timedOut) throw CredentialStoreError("credential store did not answer");
+}
+
+}  // namespace
+
+KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds limit) : _limit(limit) {}
+
+QCoro::Task<std::optional<QString>> KeychainCredentialStore::readToken() {
+  std::unique_ptr<QKeychain::ReadPasswordJob, LaterDeleter> job(
+      new QKeychain::ReadPasswordJob(QString::fromLatin1(kService)));
+  job->setKey(QString::fromLatin1(kItem));
+  co_await runJob(job.get(), _limit);
+  if (job->error() == QKeychain::EntryNotFound) {
+    _known = QString();
+    co_return std::nullopt;
+  }
+  if (job->error() != QKeychain::NoError)
+    throw CredentialStoreError("credential store: " + job->errorString().toStdString());
+  const QString token = job->textData();
+  _known = token;
+  if (token.isEmpty()) co_return std::nullopt;
+  co_return token;
+}
+
+QCoro::Task<> KeychainCredentialStore::writeToken(const QString& token) {
+  if (_known && *_known == token) co_return;
+  if (token.isEmpty()) {
+    std::unique_ptr<QKeychain::DeletePasswordJob, LaterDeleter> job(
+        new QKeychain::DeletePasswordJob(QString::fromLatin1(kService)));
+    job->setKey(QString::fromLatin1(kItem));
+    co_await runJob(job.get(), _limit);
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
+      _known.reset();
+      throw CredentialStoreError("credential store: " + job->errorString().toStdString());
+    }
+  } else {
+    std::unique_ptr<QKeychain::WritePasswordJob, LaterDeleter> job(
+        new QKeychain::WritePasswordJob(QString::fromLatin1(kService)));
+    job->setKey(QString::fromLatin1(kItem));
+    job->setTextData(token);
+    co_await runJob(job.get(), _limit);
+    if (job->error() != QKeychain::NoError) {
+      _known.reset();
+      throw CredentialStoreError("credential store: " + job->errorString().toStdString());
+    }
+  }
+  _known = token;
+}
+
+}  // namespace vantrell

@@ -1,0 +1,321 @@
+#include "state/models.h"
+
+#include "state/l10n.h"
+#include "util/errors.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell {
+
+namespace {
+
+constexpr std::array<std::pair<JobStatusUi, const char*>, 5> kStatusNames{{
+    {JobStatusUi::queued, "queued"},
+    {JobStatusUi::uploading, "uploading"},
+    {JobStatusUi::paused, "paused"},
+    {JobStatusUi::failed, "failed"},
+    {JobStatusUi::submitted, "submitted"},
+}};
+
+// Stored jobs are read like a typed reader would: a value of the wrong type is a
+// broken record, while absent or null optional values take their defaults.
+[[noreturn]] void fail(const char* what, const char* key, const char* expected) {
+  throw FormatError(u"%1: \"%2\" must be %3"_s.arg(QLatin1StringView(what), QLatin1StringView(key),
+                                                   QLatin1StringView(expected)));
+}
+
+const Json* member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+bool isInt64(const Json& value) {
+  if (value.is_number_unsigned())
+    return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
+  return value.is_number_integer();
+}
+
+QString requireString(const Json& object, const char* key, const char* what) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) fail(what, key, "a string");
+  return qstr(it->get<std::string>());
+}
+
+std::optional<QString> optionalString(const Json& object, const char* key, const char* what) {
+  const Json* value = member(object, key);
+  if (!value) return std::nullopt;
+  if (!value->is_string()) fail(what, key, "a string");
+  return qstr(value->get<std::string>());
+}
+
+qint64 requireInt(const Json& object, const char* key, const char* what) {
+  auto it = object.find(key);
+  if (it == object.end() || !isInt64(*it)) fail(what, key, "an integer");
+  return it->get<qint64>();
+}
+
+std::optional<qint64> optionalInt(const Json& object, const char* key, const char* what) {
+  const Json* value = member(object, key);
+  if (!value) return std::nullopt;
+  if (!isInt64(*value)) fail(what, key, "an integer");
+  return value->get<qint64>();
+}
+
+bool isTrue(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// Role lists may hold other JSON values in old data; each element keeps its text form.
+QStringList textList(const Json& object, const char* key, const char* what) {
+  QStringList list;
+  const Json* value = member(object, key);
+  if (!value) return list;
+  if (!value->is_array()) fail(what, key, "an array");
+  for (const Json& element : *value) list.append(jsonDisplayText(element));
+  return list;
+}
+
+Json optionalJson(const std::optional<qint64>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+Json optionalJson(const std::optional<QString>& value) {
+  return value ? Json(ustr(*value)) : Json(nullptr);
+}
+
+Json stringArray(const QStringList& list) {
+  Json array = Json::array();
+  for (const QString& text : list) array.push_back(ustr(text));
+  return array;
+}
+
+// A job that failed after its upload was committed (phase "processing", every part
+// acknowledged) is in fact complete on the service.
+bool finishedOnService(const Json& json, const Json& files) {
+  auto status = json.find("status");
+  if (status != json.end() && status->is_string()) {
+    if (*status == "submitted") return true;
+    if (*status != "failed") return false;
+  } else {
+    return false;
+  }
+  auto phase = json.find("phase");
+  if (phase == json.end() || *phase != "processing") return false;
+  if (!member(json, "upload_id")) return false;
+  auto progress = json.find("progress");
+  const double progressValue =
+      progress != json.end() && progress->is_number() ? progress->get<double>() : 0.0;
+  if (!(progressValue >= 1.0)) return false;
+  if (files.empty()) return false;
+  return std::all_of(files.begin(), files.end(), [](const Json& file) {
+    if (!file.is_object()) return false;
+    auto complete = file.find("complete");
+    return complete != file.end() && complete->is_boolean() && complete->get<bool>();
+  });
+}
+
+}  // namespace
+
+QString jobStatusName(JobStatusUi status) {
+  for (const auto& [value, name] : kStatusNames)
+    if (value == status) return QString::fromLatin1(name);
+  return QString();
+}
+
+std::optional<JobStatusUi> jobStatusFromName(const QString& name) {
+  for (const auto& [value, text] : kStatusNames)
+    if (name == QLatin1StringView(text)) return value;
+  return std::nullopt;
+}
+
+Json LocalAsset::toJson() const {
+  Json json = Json::object();
+  json["label_id"] = optionalJson(labelId);
+  json["path"] = ustr(path);
+  json["role"] = ustr(role);
+  json["filename"] = ustr(filename);
+  json["size_bytes"] = sizeBytes;
+  json["mime"] = ustr(mime);
+  json["remote_id"] = optionalJson(remoteId);
+  json["complete"] = complete;
+  json["bytes_sent"] = bytesSent;
+  return json;
+}
+
+LocalAsset LocalAsset::fromJson(const Json& json) {
+  constexpr const char* what = "upload file";
+  if (!json.is_object()) throw FormatError(u"upload file: not a JSON object"_s);
+  LocalAsset asset;
+  asset.path = requireString(json, "path", what);
+  asset.role = requireString(json, "role", what);
+  asset.filename = requireString(json, "filename", what);
+  asset.sizeBytes = requireInt(json, "size_bytes", what);
+  asset.mime = requireString(json, "mime", what);
+  asset.labelId = optionalInt(json, "label_id", what);
+  asset.remoteId = optionalInt(json, "remote_id", what);
+  asset.complete = isTrue(json, "complete");
+  asset.bytesSent = optionalInt(json, "bytes_sent", what).value_or(0);
+  return asset;
+}
+
+Json UploadJob::toJson() const {
+  Json json = Json::object();
+  json["id"] = ustr(id);
+  json["upload_id"] = optionalJson(uploadId);
+  json["validate_after_upload"] = validateAfterUpload;
+  json["session_id"] = ustr(sessionId);
+  json["label_id"] = optionalJson(labelId);
+  json["label_title"] = ustr(labelTitle);
+  if (taskId) json["task_id"] = ustr(*taskId);
+  if (taskTitle) json["task_title"] = ustr(*taskTitle);
+  json["collector_name"] = ustr(collectorName);
+  json["serial"] = ustr(serial);
+  json["operator_name"] = ustr(operatorName);
+  json["folder"] = ustr(folder);
+  json["status"] = ustr(jobStatusName(status));
+  json["progress"] = static_cast<double>(progress);  // always written with a fraction
+  json["bytes_done"] = bytesDone;
+  json["phase"] = ustr(phase);
+  json["missing"] = stringArray(missing);
+  json["required_roles"] = stringArray(requiredRoles);
+  json["data_format"] = dataFormat ? *dataFormat : Json(nullptr);
+  json["error"] = optionalJson(error);
+  json["from_sd"] = fromSd;
+  Json fileArray = Json::array();
+  for (const LocalAsset& file : files) fileArray.push_back(file.toJson());
+  json["files"] = std::move(fileArray);
+  return json;
+}
+
+UploadJob UploadJob::fromJson(const Json& json) {
+  constexpr const char* what = "upload job";
+  if (!json.is_object()) throw FormatError(u"upload job: not a JSON object"_s);
+
+  const Json* filesValue = member(json, "files");
+  if (filesValue && !filesValue->is_array()) fail(what, "files", "an array");
+  const Json files = filesValue ? *filesValue : Json::array();
+
+  const bool finished = finishedOnService(json, files);
+
+  UploadJob job;
+  job.id = requireString(json, "id", what);
+  job.sessionId = requireString(json, "session_id", what);
+  job.validateAfterUpload = isTrue(json, "validate_after_upload");
+  job.fromSd = isTrue(json, "from_sd");
+  job.uploadId = optionalInt(json, "upload_id", what);
+  job.labelId = optionalInt(json, "label_id", what);
+  if (const Json* format = member(json, "data_format")) {
+    if (!format->is_object()) fail(what, "data_format", "an object");
+    job.dataFormat = *format;
+  }
+
+  job.labelTitle = optionalString(json, "label_title", what).value_or(QString());
+  job.collectorName = optionalString(json, "collector_name", what).value_or(QString());
+  job.serial = optionalString(json, "serial", what).value_or(QString());
+  job.operatorName = optionalString(json, "operator_name", what).value_or(QString());
+  job.folder = optionalString(json, "folder", what).value_or(QString());
+  job.taskId = optionalString(json, "task_id", what);
+  job.taskTitle = optionalString(json, "task_title", what);
+
+  // Progress, phase and error of a finished job are replaced, so their stored values
+  // are not checked then.
+  if (finished) {
+    job.status = JobStatusUi::submitted;
+    job.progress = 1.0;
+    job.phase = u"done"_s;
+    job.error = std::nullopt;
+  } else {
+    auto status = json.find("status");
+    if (status != json.end() && status->is_string())
+      job.status = jobStatusFromName(qstr(status->get<std::string>())).value_or(JobStatusUi::queued);
+    if (const Json* progress = member(json, "progress")) {
+      if (!progress->is_number()) fail(what, "progress", "a number");
+      job.progress = progress->get<double>();
+    }
+    job.phase = optionalString(json, "phase", what).value_or(u"uploading"_s);
+    job.error = optionalString(json, "error", what);
+  }
+
+  job.bytesDone = optionalInt(json, "bytes_done", what).value_or(0);
+  job.missing = textList(json, "missing", what);
+  job.requiredRoles = textList(json, "required_roles", what);
+
+  for (const Json& file : files) {
+    if (!file.is_object()) throw FormatError(u"upload job: every element of \"files\" must be an object"_s);
+    job.files.append(LocalAsset::fromJson(file));
+  }
+  return job;
+}
+
+int UploadJob::fileCount() const {
+  return static_cast<int>(files.size());
+}
+
+int UploadJob::filesDone() const {
+  return static_cast<int>(
+      std::count_if(files.begin(), files.end(), [](const LocalAsset& file) { return file.complete; }));
+}
+
+qint64 UploadJob::bytesTotal() const {
+  qint64 total = 0;
+  for (const LocalAsset& file : files) total += file.sizeBytes;
+  return total;
+}
+
+const LocalAsset* UploadJob::currentFile() const {
+  if (files.isEmpty()) return nullptr;
+  for (const LocalAsset& file : files)
+    if (!file.complete) return &file;
+  return &files.last();
+}
+
+int UploadJob::currentFileNumber() const {
+  const int count = fileCount();
+  if (count == 0) return 0;
+  const int done = filesDone();
+  return done < count ? done + 1 : count;
+}
+
+double UploadJob::currentFileProgress() const {
+  const LocalAsset* file = currentFile();
+  if (file && file->sizeBytes > 0) {
+    if (file->complete) return 1.0;
+    return std::clamp(static_cast<double>(file->bytesSent) / static_cast<double>(file->sizeBytes), 0.0, 1.0);
+  }
+  return !files.isEmpty() && filesDone() == fileCount() ? 1.0 : 0.0;
+}
+
+double UploadJob::stageProgress() const {
+  if (phase == u"checking"_s) {
+    if (checkTotalBytes <= 0) return 0.0;
+    return std::clamp(static_cast<double>(checkedBytes) / static_cast<double>(checkTotalBytes), 0.0, 1.0);
+  }
+  return progress;
+}
+
+QString UploadJob::stageLabel(const L10n& t) const {
+  switch (status) {
+    case JobStatusUi::submitted:
+      return t.pick(u"上传完成"_s, u"Upload complete"_s);
+    case JobStatusUi::uploading:
+      if (phase == u"checking"_s) return t.pick(u"校验文件"_s, u"Checking files"_s);
+      if (phase == u"verifying"_s) return t.pick(u"确认上传"_s, u"Finalizing upload"_s);
+      if (phase == u"done"_s) return t.pick(u"上传完成"_s, u"Upload complete"_s);
+      return t.pick(u"上传中"_s, u"Uploading"_s);
+    case JobStatusUi::queued:
+      return t.pick(u"排队"_s, u"Queued"_s);
+    case JobStatusUi::paused:
+      return t.pick(u"已暂停"_s, u"Paused"_s);
+    case JobStatusUi::failed:
+      return t.pick(u"失败"_s, u"Failed"_s);
+  }
+  return QString();
+}
+
+}  // namespace vantrell

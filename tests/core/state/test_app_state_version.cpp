@@ -1,0 +1,110 @@
+#include "state/app_state.h"
+#include "support/app_harness.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+using namespace vantrell::test;
+using namespace std::chrono_literals;
+
+TEST(AppStateVersion, ConcurrentChecksShareOneRequestAndRecentSuccessIsReused) {
+  AppHarness h;
+  h.versionDelay = 50ms;
+  auto state = h.make();
+  auto a = SharedResult<bool>::start(state->checkVersion(true));
+  auto b = SharedResult<bool>::start(state->checkVersion(true));
+  EXPECT_EQ(state->versionStatus, VersionStatus::checking);
+  EXPECT_TRUE(runShared(a, 5s));
+  EXPECT_TRUE(runShared(b, 5s));
+  EXPECT_EQ(h.versionFetches, 1);
+  EXPECT_EQ(state->minimumVersion, QStringLiteral("1.0.0"));
+
+  h.clock = h.clock.addSecs(59);
+  EXPECT_TRUE(runTask(state->checkVersion()));
+  EXPECT_EQ(h.versionFetches, 1);
+  h.clock = h.clock.addSecs(2);
+  EXPECT_TRUE(runTask(state->checkVersion()));
+  EXPECT_EQ(h.versionFetches, 2);
+}
+
+TEST(AppStateVersion, OutcomesAndTheirEffectOnRunningJobs) {
+  AppHarness h;
+  auto state = h.make();
+  auto uploading = std::make_shared<UploadJob>();
+  uploading->id = "1";
+  uploading->status = JobStatusUi::uploading;
+  state->jobs = {uploading};
+
+  EXPECT_TRUE(runTask(state->checkVersion(true)));
+  EXPECT_FALSE(uploading->pauseRequested);
+
+  // An allowed status stays allowed while it is re-checked.
+  h.versionDelay = 50ms;
+  h.minimumVersion = "9.0.0";
+  auto pending = SharedResult<bool>::start(state->checkVersion(true));
+  EXPECT_EQ(state->versionStatus, VersionStatus::allowed);
+  EXPECT_FALSE(runShared(pending, 5s));
+  EXPECT_EQ(state->versionStatus, VersionStatus::upgradeRequired);
+  EXPECT_TRUE(uploading->pauseRequested);
+
+  h.versionFails = true;
+  EXPECT_FALSE(runTask(state->checkVersion(true)));
+  EXPECT_EQ(state->versionStatus, VersionStatus::unavailable);
+  EXPECT_FALSE(state->versionCheckedAt.has_value());
+}
+
+TEST(AppStateVersion, ResultArrivingAfterAServiceChangeIsIgnored) {
+  AppHarness h;
+  h.versionDelay = 100ms;
+  auto state = h.make();
+  const QString other = "http://localhost:9000/vantrell";
+  state->isAcceptedServer = [&](const QString& url) { return url == kTestDefaultServer || url == other; };
+  auto pending = SharedResult<bool>::start(state->checkVersion(true));
+  EXPECT_EQ(runTask(state->changeServer(other)), std::nullopt);
+  EXPECT_EQ(state->versionStatus, VersionStatus::unchecked);
+  EXPECT_FALSE(runShared(pending, 5s));
+  EXPECT_EQ(state->versionStatus, VersionStatus::unchecked);
+  EXPECT_FALSE(state->minimumVersion.has_value());
+  EXPECT_EQ(state->server, other);
+  EXPECT_EQ(state->customServer, other);
+}
+
+TEST(AppStateVersion, ChangeServerMessagesAndEffects) {
+  AppHarness h;
+  auto state = h.make();
+  state->zh = false;
+  EXPECT_EQ(runTask(state->changeServer("ftp://x")), QStringLiteral("Enter a valid http:// or https:// service address"));
+  EXPECT_EQ(runTask(state->changeServer("https://elsewhere.example.com/vantrell")),
+            QStringLiteral("This client only connects to Quellmark"));
+  EXPECT_EQ(runTask(state->changeServer(" HTTP://127.0.0.1:8006/vantrell/ ")), std::nullopt);
+
+  const QString other = "http://localhost:9000/vantrell";
+  state->isAcceptedServer = [&](const QString& url) { return url == kTestDefaultServer || url == other; };
+  auto uploading = std::make_shared<UploadJob>();
+  uploading->id = "1";
+  uploading->status = JobStatusUi::uploading;
+  state->jobs = {uploading};
+  EXPECT_EQ(runTask(state->changeServer(other)),
+            QStringLiteral("Pause uploads and wait for transfers to stop before switching services"));
+  EXPECT_EQ(state->server, kTestDefaultServer);
+
+  uploading->status = JobStatusUi::paused;
+  state->signedIn = true;
+  state->token = "tok";
+  state->username = "alice";
+  state->_queueAccount = "user:1";
+  EXPECT_EQ(runTask(state->changeServer(other)), std::nullopt);
+  EXPECT_FALSE(state->signedIn);
+  EXPECT_TRUE(state->token.isEmpty());
+  EXPECT_TRUE(state->jobs.isEmpty());
+  EXPECT_EQ(state->_queueAccount, "");
+  EXPECT_TRUE(state->_savedQueues.contains(AppState::_scopeKey(kTestDefaultServer, "user:1")));
+  EXPECT_EQ(h.stored("server").toString(), other);
+}
+
+TEST(AppStateVersion, DownloadUrlFollowsTheService) {
+  AppHarness h;
+  auto state = h.make();
+  EXPECT_EQ(state->uploaderDownloadUrl(), kTestDefaultServer + "/collect/software?app=uploader");
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "state/app_state.h"
+#include "support/memory_stores.h"
+
+#include <QDateTime>
+#include <qcoro/qcorotimer.h>
+
+#include <memory>
+
+namespace vantrell::test {
+
+inline const QString kTestDefaultServer = QStringLiteral("http://127.0.0.1:8006/vantrell");
+
+// Builds AppState instances over memory stores, a settable clock and a version
+// policy that answers without a network (unless a real service is used).
+struct AppHarness {
+  std::shared_ptr<MemoryPreferenceStore::Shared> prefs = std::make_shared<MemoryPreferenceStore::Shared>();
+  std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+  QDateTime clock = QDateTime(QDate(2026, 12, 17), QTime(12, 0), Qt::UTC);
+  QString minimumVersion = QStringLiteral("1.0.0");
+  bool versionFails = false;
+  int versionFetches = 0;
+  std::chrono::milliseconds versionDelay{5};
+
+  std::unique_ptr<AppState> make(const QString& defaultServer = kTestDefaultServer, bool stubVersion = true) {
+    AppStateDeps deps;
+    deps.api = ApiEnvironment::make(ServerConfig::withDefault(defaultServer));
+    deps.openPreferences = MemoryPreferenceStore::factory(prefs);
+    deps.credentials = credentials;
+    deps.now = [this] { return clock; };
+    auto state = std::make_unique<AppState>(std::move(deps));
+    if (stubVersion) {
+      state->fetchVersionPolicy = [this](const QString&) -> QCoro::Task<UploaderVersionPolicy> {
+        return fetch();
+      };
+    }
+    return state;
+  }
+
+  QCoro::Task<UploaderVersionPolicy> fetch() {
+    ++versionFetches;
+    co_await QCoro::sleepFor(versionDelay);
+    if (versionFails) throw std::runtime_error("service unreachable");
+    co_return UploaderVersionPolicy{minimumVersion};
+  }
+
+  QVariant stored(const QString& key) const { return prefs->values.value(key); }
+};
+
+}  // namespace vantrell::test
