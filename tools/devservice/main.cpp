@@ -177,6 +177,9 @@ int main(int argc, char** argv) {
     registerAdminRoutes(server, ctx);
     registerVersionRoutes(server, ctx);
     registerAuthRoutes(server, ctx);
+    registerDeviceRoutes(server, ctx);
+    registerUploadRoutes(server, ctx);
+    registerDecryptionRoutes(server, ctx);
   } catch (const std::exception& e) {
     std::cerr << "vantrell-devservice: startup failed: " << e.what() << "\n";
     return 1;

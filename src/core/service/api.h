@@ -168,6 +168,12 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
   QCoro::Task<Json> me();
   QCoro::Task<Json> updateProfile(const QString& displayName);
 
+  // ---- devices and labels (api_devices.cpp) ----------------------------
+
+  // ---- uploads (api_uploads.cpp) ---------------------------------------
+
+  // ---- decryption permission and keys (api_decryption.cpp) -------------
+
  private:
   VantrellApi(QString baseUrl, QString token, std::chrono::milliseconds timeout,
               std::shared_ptr<const ApiEnvironment> env);

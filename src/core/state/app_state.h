@@ -151,7 +151,9 @@ class AppState : public QObject {
   QString accountDisplay() const;
   QString signedInLabel() const;
 
-  // ---- scheduler -------------------------------------------------------
+  // ---- job preparation (app_state_capture.cpp) --------------------------
+
+  // ---- scheduler (app_state_queue.cpp) -----------------------------------
   void kickQueue();
   bool hasActiveTransfers() const;
 

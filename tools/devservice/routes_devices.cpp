@@ -1,0 +1,12 @@
+#include "routes.h"
+
+#include "service.h"
+
+namespace vantrell::devservice {
+
+void registerDeviceRoutes(httplib::Server& server, ServiceContext& ctx) {
+  (void)server;
+  (void)ctx;
+}
+
+}  // namespace vantrell::devservice
