@@ -245,3 +245,18 @@ TEST(AppStateSession, ProfileUpdateAndItsFailures) {
   runTask(s.logout());
   EXPECT_EQ(runShared(pending, 10s), QStringLiteral("Account changed. Reopen the editor."));
 }
+
+TEST(AppStateSession, RetryVersionRestoresTheSavedSessionOnceTheServiceAnswers) {
+  Live live;
+  live.h.credentials->stored = live.service.signInToken("demo", "demo1234");
+  live.service.addFault({.method = "GET", .path = "/api/auth/uploader-version", .status = 503});
+  runTask(live.state->restore());
+  EXPECT_EQ(live.state->versionStatus, VersionStatus::unavailable);
+  EXPECT_FALSE(live.state->signedIn);
+  EXPECT_FALSE(live.state->token.isEmpty());
+
+  runTask(live.state->retryVersion());
+  EXPECT_EQ(live.state->versionStatus, VersionStatus::allowed);
+  EXPECT_TRUE(live.state->signedIn);
+  EXPECT_EQ(live.service.requestCount("GET", "/api/auth/me"), 1);
+}

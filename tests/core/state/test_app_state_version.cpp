@@ -2,6 +2,7 @@
 #include "support/app_harness.h"
 #include "support/run_task.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vantrell;
@@ -107,4 +108,22 @@ TEST(AppStateVersion, DownloadUrlFollowsTheService) {
   AppHarness h;
   auto state = h.make();
   EXPECT_EQ(state->uploaderDownloadUrl(), kTestDefaultServer + "/collect/software?app=uploader");
+}
+
+TEST(AppStateVersion, MonitorForcesAPeriodicCheck) {
+  AppHarness h;
+  auto state = h.make();
+  state->startVersionMonitor();
+  ASSERT_NE(state->_versionTimer, nullptr);
+  EXPECT_EQ(state->_versionTimer->interval(), 300'000);
+  EXPECT_TRUE(state->_versionTimer->isActive());
+  QTimer* first = state->_versionTimer;
+  state->startVersionMonitor();
+  EXPECT_EQ(state->_versionTimer, first);  // one monitor per process
+
+  // Each tick forces a check even right after a successful one.
+  EXPECT_TRUE(runTask(state->checkVersion()));
+  const int before = h.versionFetches;
+  state->_versionTimer->setInterval(10);
+  ASSERT_TRUE(spinUntil([&] { return h.versionFetches >= before + 2; }, 5s));
 }
