@@ -3,8 +3,8 @@
 #include "state/app_state.h"
 #include "support/memory_stores.h"
 
-#include <QDateTime>
 #include <qcoro/qcorotimer.h>
+#include <QDateTime>
 
 #include <memory>
 

@@ -1,19 +1,19 @@
 #include "devservice.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QProcess>
 
-#include <csignal>
 #include <sys/prctl.h>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
+#include <csignal>
 
 #include <stdexcept>
 

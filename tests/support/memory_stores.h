@@ -3,8 +3,8 @@
 #include "state/credential_store.h"
 #include "state/preference_store.h"
 
-#include <QMap>
 #include <qcoro/qcorotimer.h>
+#include <QMap>
 
 #include <chrono>
 #include <functional>
@@ -42,12 +42,13 @@ class MemoryPreferenceStore : public PreferenceStore {
   struct Shared {
     QMap<QString, QVariant> values;
     int opens = 0;
-    int failOpens = 0;   // the next N opens throw
-    int failSyncs = 0;   // the next N syncs throw
+    int failOpens = 0;  // the next N opens throw
+    int failSyncs = 0;  // the next N syncs throw
     int syncs = 0;
   };
 
-  explicit MemoryPreferenceStore(std::shared_ptr<Shared> shared) : _shared(std::move(shared)), _pending(_shared->values) {}
+  explicit MemoryPreferenceStore(std::shared_ptr<Shared> shared)
+      : _shared(std::move(shared)), _pending(_shared->values) {}
 
   std::optional<QVariant> value(const QString& key) const override {
     auto it = _shared->values.find(key);

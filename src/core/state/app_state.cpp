@@ -108,7 +108,9 @@ AppState::AppState(AppStateDeps deps, QObject* parent) : QObject(parent), _deps(
   _queueServer = config.defaultServer;
 }
 
-AppState::~AppState() { _closeApi(); }
+AppState::~AppState() {
+  _closeApi();
+}
 
 int AppState::addListener(std::function<void()> listener) {
   const int id = _nextListenerId++;
@@ -221,9 +223,10 @@ QCoro::Task<> AppState::restore() {
     organizationName.clear();
     signedIn = false;
     _closeApi();
-    notice = tr2(QStringLiteral("已切换至 Quellmark，请重新登录。旧服务的作业保留在本地历史中，不会自动重传。"),
-                 QStringLiteral("Switched to Quellmark. Sign in again. Previous service jobs are archived "
-                                "locally and will not be resent."));
+    notice =
+        tr2(QStringLiteral("已切换至 Quellmark，请重新登录。旧服务的作业保留在本地历史中，不会自动重传。"),
+            QStringLiteral("Switched to Quellmark. Sign in again. Previous service jobs are archived "
+                           "locally and will not be resent."));
   }
 
   // 14.

@@ -9,12 +9,12 @@
 #include "util/json.h"
 #include "util/shared_result.h"
 
+#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -160,8 +160,8 @@ class AppState : public QObject {
  private:
   struct PrefsSnapshot;
   PrefsSnapshot _snapshotPrefs() const;
-  static QCoro::Task<> _writeAfter(SharedResult<> previous, PrefsSnapshot snapshot, PreferenceStoreFactory open,
-                                   std::shared_ptr<CredentialStore> credentials);
+  static QCoro::Task<> _writeAfter(SharedResult<> previous, PrefsSnapshot snapshot,
+                                   PreferenceStoreFactory open, std::shared_ptr<CredentialStore> credentials);
   QCoro::Task<> _forgetVersionCheck(SharedResult<bool> check, int generation);
   void _signOutLocally();
   void _closeApi();

@@ -10,9 +10,9 @@ namespace vantrell {
 // also written under its own key.
 inline const QStringList& prefsKeys() {
   static const QStringList keys = {
-      QStringLiteral("server"),   QStringLiteral("custom_server"), QStringLiteral("queue_account"),
-      QStringLiteral("token"),    QStringLiteral("username"),      QStringLiteral("operator"),
-      QStringLiteral("zh"),       QStringLiteral("theme"),         QStringLiteral("jobs"),
+      QStringLiteral("server"),      QStringLiteral("custom_server"), QStringLiteral("queue_account"),
+      QStringLiteral("token"),       QStringLiteral("username"),      QStringLiteral("operator"),
+      QStringLiteral("zh"),          QStringLiteral("theme"),         QStringLiteral("jobs"),
       QStringLiteral("saved_queues")};
   return keys;
 }

@@ -91,7 +91,8 @@ QCoro::Task<> AppState::_persistPrefs() {
 }
 
 QCoro::Task<> AppState::_writeAfter(SharedResult<> previous, PrefsSnapshot snapshot,
-                                    PreferenceStoreFactory open, std::shared_ptr<CredentialStore> credentials) {
+                                    PreferenceStoreFactory open,
+                                    std::shared_ptr<CredentialStore> credentials) {
   // A failed earlier write does not stop this one.
   try {
     co_await previous;
@@ -116,7 +117,8 @@ QString AppState::_scopeKey(const QString& baseUrl, const QString& accountKey) {
   return jsonText(Json::array({ustr(baseUrl), ustr(accountKey)}));
 }
 
-void AppState::_activateQueue(const QString& baseUrl, const QString& accountKey, const QStringList& legacyNames) {
+void AppState::_activateQueue(const QString& baseUrl, const QString& accountKey,
+                              const QStringList& legacyNames) {
   if (_queueServer == baseUrl && _queueAccount == accountKey) return;
   const QString key = _scopeKey(baseUrl, accountKey);
   const QString prefix = QStringLiteral("account:");

@@ -13,7 +13,9 @@ const QStringList kCollectorRoles = {QStringLiteral("system_admin"), QStringLite
                                      QStringLiteral("org_admin"), QStringLiteral("collector")};
 
 // Lengths are counted in UTF-16 code units, which is what QString::size() gives.
-int units(const QString& text) { return static_cast<int>(text.size()); }
+int units(const QString& text) {
+  return static_cast<int>(text.size());
+}
 
 // "organization_id" must be an integer when present; checked before anything changes.
 void checkUser(const Json& user) {
@@ -31,7 +33,9 @@ QCoro::Task<std::optional<QString>> AppState::login(QString account, QString pas
   const QString name = account.trimmed();
   auto env = _deps.api;
   // Named call and task: temporaries inside a co_await expression are not safe with GCC 12.
-  SignInCall call = [env, name, password](const QString& base) { return VantrellApi::login(env, base, name, password); };
+  SignInCall call = [env, name, password](const QString& base) {
+    return VantrellApi::login(env, base, name, password);
+  };
   auto task = _finishLogin(std::move(call), name);
   co_return co_await std::move(task);
 }
@@ -60,7 +64,8 @@ QCoro::Task<std::optional<QString>> AppState::registerAccount(QString phoneNumbe
     co_return tr2(QStringLiteral("请填写显示名、手机号、验证码和密码"),
                   QStringLiteral("Enter display name, phone, code, and password"));
   if (units(name) > 64)
-    co_return tr2(QStringLiteral("显示名最多 64 个字符"), QStringLiteral("Display name must be at most 64 characters"));
+    co_return tr2(QStringLiteral("显示名最多 64 个字符"),
+                  QStringLiteral("Display name must be at most 64 characters"));
   if (units(password) < 6 || units(password) > 72)
     co_return tr2(QStringLiteral("密码须为 6–72 位"), QStringLiteral("Password must be 6–72 characters"));
   std::optional<QString> orgName;
@@ -74,7 +79,8 @@ QCoro::Task<std::optional<QString>> AppState::registerAccount(QString phoneNumbe
 
   auto env = _deps.api;
   SignInCall call = [env, number, trimmedCode, name, password, organizationId, orgName](const QString& base) {
-    return VantrellApi::registerAccount(env, base, number, trimmedCode, name, password, organizationId, orgName);
+    return VantrellApi::registerAccount(env, base, number, trimmedCode, name, password, organizationId,
+                                        orgName);
   };
   auto task = _finishLogin(std::move(call), number);
   std::optional<QString> result = co_await std::move(task);
@@ -94,7 +100,8 @@ QCoro::Task<std::optional<QString>> AppState::resetPassword(QString phoneNumber,
   const QString number = phoneNumber.trimmed();
   const QString trimmedCode = code.trimmed();
   if (number.isEmpty() || trimmedCode.isEmpty() || newPassword.isEmpty())
-    co_return tr2(QStringLiteral("请填写手机号、验证码和新密码"), QStringLiteral("Enter phone, code, and new password"));
+    co_return tr2(QStringLiteral("请填写手机号、验证码和新密码"),
+                  QStringLiteral("Enter phone, code, and new password"));
   if (units(newPassword) < 6)
     co_return tr2(QStringLiteral("密码至少 6 位"), QStringLiteral("Password must be at least 6 characters"));
   auto env = _deps.api;
@@ -108,7 +115,8 @@ QCoro::Task<std::optional<QString>> AppState::resetPassword(QString phoneNumber,
 QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QString fallbackName) {
   const int generation = ++_sessionEpoch;
   const QString baseUrl = server;
-  const QString changed = tr2(QStringLiteral("服务已切换，请重新登录"), QStringLiteral("Service changed. Sign in again."));
+  const QString changed =
+      tr2(QStringLiteral("服务已切换，请重新登录"), QStringLiteral("Service changed. Sign in again."));
   std::optional<QString> failure;
   bool persist = false;
   try {
@@ -189,7 +197,8 @@ QCoro::Task<> AppState::_restoreSession() {
     if (_sessionEpoch != generation) co_return;
     if (error.statusCode == 401 || error.statusCode == 403) {
       token.clear();
-      notice = tr2(QStringLiteral("登录已失效，请重新登录"), QStringLiteral("Your session has expired. Sign in again."));
+      notice = tr2(QStringLiteral("登录已失效，请重新登录"),
+                   QStringLiteral("Your session has expired. Sign in again."));
     } else {
       notice = unavailable;
     }
@@ -229,7 +238,8 @@ QCoro::Task<std::optional<QString>> AppState::updateProfile(QString displayName)
   try {
     const Json user = co_await client->updateProfile(name);
     if (_sessionEpoch != generation || api != client) {
-      co_return tr2(QStringLiteral("账号已切换，请重新打开编辑页面"), QStringLiteral("Account changed. Reopen the editor."));
+      co_return tr2(QStringLiteral("账号已切换，请重新打开编辑页面"),
+                    QStringLiteral("Account changed. Reopen the editor."));
     }
     _applyUser(user, username);
     notifyListeners();
@@ -239,24 +249,31 @@ QCoro::Task<std::optional<QString>> AppState::updateProfile(QString displayName)
                         QStringLiteral("This service needs an update before profiles can be edited."))
                   : error.message;
   } catch (const std::exception&) {
-    failure = tr2(QStringLiteral("保存失败，请检查网络后重试"), QStringLiteral("Unable to save. Check your connection and retry."));
+    failure = tr2(QStringLiteral("保存失败，请检查网络后重试"),
+                  QStringLiteral("Unable to save. Check your connection and retry."));
   }
   // A sign-out or a new sign-in while saving closes the old client: say what
   // happened rather than blaming the connection.
   if (failure && (_sessionEpoch != generation || api != client))
-    co_return tr2(QStringLiteral("账号已切换，请重新打开编辑页面"), QStringLiteral("Account changed. Reopen the editor."));
+    co_return tr2(QStringLiteral("账号已切换，请重新打开编辑页面"),
+                  QStringLiteral("Account changed. Reopen the editor."));
   if (failure) co_return failure;
   try {
     co_await _persistPrefs();
   } catch (const std::exception&) {
-    co_return tr2(QStringLiteral("保存失败，请检查网络后重试"), QStringLiteral("Unable to save. Check your connection and retry."));
+    co_return tr2(QStringLiteral("保存失败，请检查网络后重试"),
+                  QStringLiteral("Unable to save. Check your connection and retry."));
   }
   co_return std::nullopt;
 }
 
-bool AppState::isCollector() const { return kCollectorRoles.contains(role); }
+bool AppState::isCollector() const {
+  return kCollectorRoles.contains(role);
+}
 
-QString AppState::phoneDisplay() const { return phone.isEmpty() ? QString() : maskPhone(phone); }
+QString AppState::phoneDisplay() const {
+  return phone.isEmpty() ? QString() : maskPhone(phone);
+}
 
 QString AppState::accountDisplay() const {
   const QString name = username.trimmed();

@@ -97,7 +97,9 @@ QCoro::Task<> AppState::retryVersion() {
   }
 }
 
-QString AppState::uploaderDownloadUrl() const { return server + QStringLiteral("/collect/software?app=uploader"); }
+QString AppState::uploaderDownloadUrl() const {
+  return server + QStringLiteral("/collect/software?app=uploader");
+}
 
 QCoro::Task<std::optional<QString>> AppState::changeServer(QString typed) {
   QString normalized;
@@ -108,7 +110,8 @@ QCoro::Task<std::optional<QString>> AppState::changeServer(QString typed) {
                   QStringLiteral("Enter a valid http:// or https:// service address"));
   }
   if (!isAcceptedServer(normalized))
-    co_return tr2(QStringLiteral("客户端仅连接 Quellmark 服务"), QStringLiteral("This client only connects to Quellmark"));
+    co_return tr2(QStringLiteral("客户端仅连接 Quellmark 服务"),
+                  QStringLiteral("This client only connects to Quellmark"));
   if (normalized == server) co_return std::nullopt;
   if (hasActiveTransfers())
     co_return tr2(QStringLiteral("请先暂停上传，等待传输停止后再切换服务"),
@@ -122,7 +125,8 @@ QCoro::Task<std::optional<QString>> AppState::changeServer(QString typed) {
   versionStatus = VersionStatus::unchecked;
   _activateQueue(normalized, QString());
   server = normalized;
-  if (normalized != servers().productionServer && normalized != servers().defaultServer) customServer = normalized;
+  if (normalized != servers().productionServer && normalized != servers().defaultServer)
+    customServer = normalized;
   _signOutLocally();
   notifyListeners();
   co_await _persistPrefs();

@@ -1,9 +1,9 @@
 #include "state/credential_store.h"
 
-#include <QPointer>
-#include <QTimer>
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
+#include <QPointer>
+#include <QTimer>
 
 #include <memory>
 

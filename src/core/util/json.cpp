@@ -8,7 +8,9 @@ std::optional<Json> parseJson(const QByteArray& utf8) {
   return value;
 }
 
-std::optional<Json> parseJson(const QString& text) { return parseJson(text.toUtf8()); }
+std::optional<Json> parseJson(const QString& text) {
+  return parseJson(text.toUtf8());
+}
 
 QString jsonText(const Json& value) {
   // Invalid UTF-8 inside strings is replaced instead of throwing: stored text must

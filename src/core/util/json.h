@@ -11,8 +11,12 @@ namespace vantrell {
 // order, and parked queues keep the order in which they were parked.
 using Json = nlohmann::ordered_json;
 
-inline QString qstr(const std::string& utf8) { return QString::fromStdString(utf8); }
-inline std::string ustr(const QString& text) { return text.toStdString(); }
+inline QString qstr(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+inline std::string ustr(const QString& text) {
+  return text.toStdString();
+}
 
 // Parses UTF-8 JSON text; nullopt when it is not valid JSON (or not valid UTF-8).
 std::optional<Json> parseJson(const QByteArray& utf8);

@@ -4,9 +4,9 @@
 #include "support/devservice.h"
 #include "support/run_task.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace vantrell;
 using namespace vantrell::test;

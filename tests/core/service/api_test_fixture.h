@@ -3,10 +3,10 @@
 #include "service/api.h"
 #include "support/devservice.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <chrono>
 #include <memory>

@@ -2,8 +2,8 @@
 #include "support/app_harness.h"
 #include "support/run_task.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 using namespace vantrell;
 using namespace vantrell::test;
@@ -24,7 +24,9 @@ QStringList ids(const JobList& list) {
   return out;
 }
 
-QString scope(const QString& account) { return AppState::_scopeKey(kTestDefaultServer, account); }
+QString scope(const QString& account) {
+  return AppState::_scopeKey(kTestDefaultServer, account);
+}
 
 }  // namespace
 
@@ -87,9 +89,11 @@ TEST(AppStatePrefs, LayoutIsWrittenByteForByteToTheSettingsFile) {
       "server=http://127.0.0.1:8006/vantrell\n"
       "theme=light\n"
       "token=\n"
-      "upload_state_v2=\"{\\\"server\\\":\\\"http://127.0.0.1:8006/vantrell\\\",\\\"custom_server\\\":\\\"\\\","
+      "upload_state_v2=\"{\\\"server\\\":\\\"http://127.0.0.1:8006/"
+      "vantrell\\\",\\\"custom_server\\\":\\\"\\\","
       "\\\"queue_account\\\":\\\"user:7\\\",\\\"token\\\":\\\"\\\",\\\"username\\\":\\\"alice\\\","
-      "\\\"operator\\\":\\\"Alice Ng\\\",\\\"zh\\\":false,\\\"theme\\\":\\\"light\\\",\\\"jobs\\\":\\\"[]\\\","
+      "\\\"operator\\\":\\\"Alice "
+      "Ng\\\",\\\"zh\\\":false,\\\"theme\\\":\\\"light\\\",\\\"jobs\\\":\\\"[]\\\","
       "\\\"saved_queues\\\":\\\"{}\\\"}\"\n"
       "username=alice\n"
       "zh=false\n";
@@ -195,7 +199,8 @@ TEST(AppStateQueues, PreviousServiceJobsListsOnlyOtherServices) {
   auto state = h.make();
   state->_savedQueues.put(scope("account:bob"), {job("d")});
   EXPECT_TRUE(state->previousServiceJobs().isEmpty());
-  state->_savedQueues.put(AppState::_scopeKey("https://old.example.org/vantrell", ""), {job("o1"), job("o2")});
+  state->_savedQueues.put(AppState::_scopeKey("https://old.example.org/vantrell", ""),
+                          {job("o1"), job("o2")});
   state->_savedQueues.put("not json", {job("bad")});
   EXPECT_EQ(ids(state->previousServiceJobs()), (QStringList{"o1", "o2"}));
 }

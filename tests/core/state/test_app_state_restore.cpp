@@ -28,7 +28,9 @@ Json jobJson(const QString& id, const QString& status) {
   return job;
 }
 
-QString jobsText(const std::vector<Json>& jobs) { return jsonText(Json(jobs)); }
+QString jobsText(const std::vector<Json>& jobs) {
+  return jsonText(Json(jobs));
+}
 
 }  // namespace
 
@@ -45,13 +47,15 @@ TEST(AppStateRestore, FirstStartUsesDefaultsAndWritesTheWholeLayout) {
   EXPECT_FALSE(state->notice.has_value());
   EXPECT_EQ(state->versionStatus, VersionStatus::allowed);
 
-  const QStringList expectedKeys = {"custom_server", "jobs",     "operator", "queue_account",  "saved_queues",
-                                    "server",        "theme",    "token",    "upload_state_v2", "username", "zh"};
+  const QStringList expectedKeys = {"custom_server",   "jobs",     "operator", "queue_account",
+                                    "saved_queues",    "server",   "theme",    "token",
+                                    "upload_state_v2", "username", "zh"};
   EXPECT_EQ(h.prefs->values.keys(), expectedKeys);
-  EXPECT_EQ(h.stored("upload_state_v2").toString(),
-            QStringLiteral(R"({"server":"http://127.0.0.1:8006/vantrell","custom_server":"","queue_account":"",)"
-                           R"("token":"","username":"","operator":"","zh":true,"theme":"dark","jobs":"[]",)"
-                           R"("saved_queues":"{}"})"));
+  EXPECT_EQ(
+      h.stored("upload_state_v2").toString(),
+      QStringLiteral(R"({"server":"http://127.0.0.1:8006/vantrell","custom_server":"","queue_account":"",)"
+                     R"("token":"","username":"","operator":"","zh":true,"theme":"dark","jobs":"[]",)"
+                     R"("saved_queues":"{}"})"));
   EXPECT_EQ(h.stored("zh").typeId(), QMetaType::Bool);
   EXPECT_FALSE(h.credentials->stored.has_value());
 }
@@ -77,7 +81,8 @@ TEST(AppStateRestore, UnreadableBundleFallsBackToIndividualKeys) {
 
 TEST(AppStateRestore, BundleWinsOverIndividualKeysAndNullFallsThrough) {
   AppHarness h;
-  Json bundle = {{"server", ustr(kTestDefaultServer)}, {"username", "bob"}, {"zh", nullptr}, {"theme", "system"}};
+  Json bundle = {
+      {"server", ustr(kTestDefaultServer)}, {"username", "bob"}, {"zh", nullptr}, {"theme", "system"}};
   h.prefs->values = {{"upload_state_v2", jsonText(bundle)}, {"username", "alice"}, {"zh", "false"}};
   auto state = h.make();
   runTask(state->restore());
@@ -174,7 +179,8 @@ TEST(AppStateRestore, ServiceNoLongerServedParksTheQueueAndSignsOut) {
   const QString oldScope = AppState::_scopeKey(kOtherServer, "user:7");
   ASSERT_NE(state->_savedQueues.find(oldScope), nullptr);
   EXPECT_EQ(state->previousServiceJobs().size(), 1);
-  EXPECT_EQ(state->notice, QStringLiteral("已切换至 Quellmark，请重新登录。旧服务的作业保留在本地历史中，不会自动重传。"));
+  EXPECT_EQ(state->notice,
+            QStringLiteral("已切换至 Quellmark，请重新登录。旧服务的作业保留在本地历史中，不会自动重传。"));
   EXPECT_FALSE(h.credentials->stored.has_value());
 }
 
@@ -184,8 +190,9 @@ TEST(AppStateRestore, UnnormalizableServerIsReplacedWithTheSwitchNotice) {
   auto state = h.make();
   runTask(state->restore());
   EXPECT_EQ(state->server, kTestDefaultServer);
-  EXPECT_EQ(state->notice, QStringLiteral("Switched to Quellmark. Sign in again. Previous service jobs are archived "
-                                          "locally and will not be resent."));
+  EXPECT_EQ(state->notice,
+            QStringLiteral("Switched to Quellmark. Sign in again. Previous service jobs are archived "
+                           "locally and will not be resent."));
 }
 
 TEST(AppStateRestore, UnreachableServiceKeepsTheTokenAndShowsTheGate) {

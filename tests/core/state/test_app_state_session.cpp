@@ -60,7 +60,9 @@ TEST(AppStateSession, ServiceMessagesAndShapeErrorsReachTheUser) {
   EXPECT_FALSE(wrong->isEmpty());
   EXPECT_FALSE(s.signedIn);
 
-  live.service.addFault({.method = "POST", .path = "/api/auth/login/password", .status = 200,
+  live.service.addFault({.method = "POST",
+                         .path = "/api/auth/login/password",
+                         .status = 200,
                          .bodyJson = R"({"user": {"id": 1}})"});
   const auto malformed = runTask(s.login("demo", "demo1234"));
   ASSERT_TRUE(malformed.has_value());
@@ -94,10 +96,14 @@ TEST(AppStateSession, ValidationRefusesBeforeAnyRequest) {
       {"both org", [&] { return s.registerAccount("1", "2", "N", "secret", 1, QString("Org")); }, org},
       {"no org", [&] { return s.registerAccount("1", "2", "N", "secret", std::nullopt, std::nullopt); }, org},
       {"org id 0", [&] { return s.registerAccount("1", "2", "N", "secret", 0, std::nullopt); }, org},
-      {"org name 81", [&] { return s.registerAccount("1", "2", "N", "secret", std::nullopt, QString(81, 'o')); }, org},
-      {"org name blank", [&] { return s.registerAccount("1", "2", "N", "secret", std::nullopt, QString("  ")); }, org},
-      {"reset blanks", [&] { return s.resetPassword("1", "", "secret"); }, "Enter phone, code, and new password"},
-      {"reset short", [&] { return s.resetPassword("1", "2", "12345"); }, "Password must be at least 6 characters"},
+      {"org name 81",
+       [&] { return s.registerAccount("1", "2", "N", "secret", std::nullopt, QString(81, 'o')); }, org},
+      {"org name blank",
+       [&] { return s.registerAccount("1", "2", "N", "secret", std::nullopt, QString("  ")); }, org},
+      {"reset blanks", [&] { return s.resetPassword("1", "", "secret"); },
+       "Enter phone, code, and new password"},
+      {"reset short", [&] { return s.resetPassword("1", "2", "12345"); },
+       "Password must be at least 6 characters"},
       {"profile empty", [&] { return s.updateProfile("  "); }, "Name must be 1–64 characters"},
       {"profile signed out", [&] { return s.updateProfile("Ann"); }, "Sign in first"},
   };
@@ -239,7 +245,8 @@ TEST(AppStateSession, ProfileUpdateAndItsFailures) {
   EXPECT_EQ(runTask(s.updateProfile("Ann")),
             QStringLiteral("This service needs an update before profiles can be edited."));
   live.service.addFault({.method = "PATCH", .path = "/api/auth/profile", .reset = true});
-  EXPECT_EQ(runTask(s.updateProfile("Ann")), QStringLiteral("Unable to save. Check your connection and retry."));
+  EXPECT_EQ(runTask(s.updateProfile("Ann")),
+            QStringLiteral("Unable to save. Check your connection and retry."));
   live.service.addFault({.method = "PATCH", .path = "/api/auth/profile", .delayMs = 300});
   auto pending = SharedResult<std::optional<QString>>::start(s.updateProfile("Ann"));
   runTask(s.logout());

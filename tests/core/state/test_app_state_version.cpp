@@ -2,8 +2,8 @@
 #include "support/app_harness.h"
 #include "support/run_task.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
+#include <QTimer>
 
 using namespace vantrell;
 using namespace vantrell::test;
@@ -75,7 +75,8 @@ TEST(AppStateVersion, ChangeServerMessagesAndEffects) {
   AppHarness h;
   auto state = h.make();
   state->zh = false;
-  EXPECT_EQ(runTask(state->changeServer("ftp://x")), QStringLiteral("Enter a valid http:// or https:// service address"));
+  EXPECT_EQ(runTask(state->changeServer("ftp://x")),
+            QStringLiteral("Enter a valid http:// or https:// service address"));
   EXPECT_EQ(runTask(state->changeServer("https://elsewhere.example.com/vantrell")),
             QStringLiteral("This client only connects to Quellmark"));
   EXPECT_EQ(runTask(state->changeServer(" HTTP://127.0.0.1:8006/vantrell/ ")), std::nullopt);

@@ -1,9 +1,9 @@
 #include "support/run_task.h"
 #include "util/shared_result.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
+#include <QTimer>
 
 #include <stdexcept>
 
