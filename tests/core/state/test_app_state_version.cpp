@@ -127,4 +127,6 @@ TEST(AppStateVersion, MonitorForcesAPeriodicCheck) {
   const int before = h.versionFetches;
   state->_versionTimer->setInterval(10);
   ASSERT_TRUE(spinUntil([&] { return h.versionFetches >= before + 2; }, 5s));
+  state->_versionTimer->stop();
+  ASSERT_TRUE(spinUntil([&] { return !state->_versionCheck.has_value(); }, 5s));
 }
