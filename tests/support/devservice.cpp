@@ -204,4 +204,75 @@ QString DevService::smsCode(const QString& phone, const QString& purpose) {
   return code;
 }
 
+void DevService::registerDeviceKey(const QString& serial, const QString& privateKeyPem) {
+  expectObject(httpCall(m_port, "POST", "/__dev/device-keys",
+                        toJson({{u"serial"_s, serial}, {u"private_key_pem"_s, privateKeyPem}})),
+               "registering a device key");
+}
+
+void DevService::setDecryptionPermission(const QString& username, const QString& serial, bool preview,
+                                         bool exportAllowed) {
+  expectObject(httpCall(m_port, "POST", "/__dev/decryption-permissions",
+                        toJson({{u"username"_s, username},
+                                {u"serial"_s, serial},
+                                {u"preview_allowed"_s, preview},
+                                {u"allowed"_s, exportAllowed}})),
+               "setting a decryption permission");
+}
+
+void DevService::setUploadConfig(std::optional<qint64> partSize, std::optional<QString> storage,
+                                 std::optional<int> presignTtlSeconds) {
+  QJsonObject body;
+  if (partSize) body.insert(u"part_size"_s, *partSize);
+  if (storage) body.insert(u"storage"_s, *storage);
+  if (presignTtlSeconds) body.insert(u"presign_ttl_seconds"_s, *presignTtlSeconds);
+  expectObject(httpCall(m_port, "POST", "/__dev/uploads/config", toJson(body)), "setting the upload config");
+}
+
+quint16 DevService::storagePort() const {
+  return quint16(expectObject(httpCall(m_port, "GET", "/__dev/uploads/config"), "reading the upload config")
+                     .value(u"storage_port"_s)
+                     .toInt());
+}
+
+quint16 DevService::storageTlsPort() const {
+  return quint16(expectObject(httpCall(m_port, "GET", "/__dev/uploads/config"), "reading the upload config")
+                     .value(u"storage_tls_port"_s)
+                     .toInt());
+}
+
+DevService::PartBytes DevService::partBytes() const {
+  const QJsonObject answer = expectObject(httpCall(m_port, "GET", "/__dev/uploads/bytes"), "reading part bytes");
+  return PartBytes{qint64(answer.value(u"storage"_s).toDouble()), qint64(answer.value(u"direct"_s).toDouble()),
+                   qint64(answer.value(u"redundant"_s).toDouble())};
+}
+
+void DevService::resetPartBytes() {
+  expectObject(httpCall(m_port, "POST", "/__dev/uploads/bytes/reset"), "resetting part bytes");
+}
+
+Json DevService::upload(qint64 uploadId) const {
+  const Reply reply = httpCall(m_port, "GET", "/__dev/uploads/" + QByteArray::number(uploadId));
+  auto parsed = parseJson(reply.body);
+  if (reply.status != 200 || !parsed || !parsed->is_object()) {
+    fail(u"devservice: reading upload "_s + QString::number(uploadId) + u" answered "_s +
+         QString::number(reply.status));
+  }
+  return *parsed;
+}
+
+qint64 DevService::addDerivedFile(qint64 uploadId, const QString& filename, bool complete) {
+  const QJsonObject answer =
+      expectObject(httpCall(m_port, "POST", "/__dev/uploads/" + QByteArray::number(uploadId) + "/derived",
+                            toJson({{u"filename"_s, filename}, {u"complete"_s, complete}})),
+                   "adding a derived file");
+  return qint64(answer.value(u"id"_s).toDouble());
+}
+
+void DevService::setFileFinalizing(qint64 fileId, bool finalizing) {
+  expectObject(httpCall(m_port, "POST", "/__dev/uploads/files/" + QByteArray::number(fileId) + "/finalizing",
+                        toJson({{u"finalizing"_s, finalizing}})),
+               "marking a file finalizing");
+}
+
 }  // namespace vantrell::test

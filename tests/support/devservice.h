@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/json.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -55,6 +57,40 @@ class DevService {
   QString signInToken(const QString& user, const QString& password);
   // Requests a verification code for phone + purpose (login|register|reset) and returns it.
   QString smsCode(const QString& phone, const QString& purpose);
+
+  // ---- decryption -------------------------------------------------------
+  // Registers (or replaces) a device's RSA private key (PEM) for the
+  // decryption endpoints.
+  void registerDeviceKey(const QString& serial, const QString& privateKeyPem);
+  // Grants or withdraws an account's preview and export permission for a device.
+  void setDecryptionPermission(const QString& username, const QString& serial, bool preview,
+                               bool exportAllowed);
+
+  // ---- uploads ----------------------------------------------------------
+  // Part size fixed at each file's first init, the storage listener that part
+  // URLs point at ("plain", "tls" (untrusted certificate) or "none": no URL),
+  // and how long a presigned URL stays valid (may be negative: already expired).
+  void setUploadConfig(std::optional<qint64> partSize, std::optional<QString> storage = std::nullopt,
+                       std::optional<int> presignTtlSeconds = std::nullopt);
+  // Ports of the plain and the TLS storage listener.
+  quint16 storagePort() const;
+  quint16 storageTlsPort() const;
+  // Part bytes that reached the storage and the service's part PUT, and those
+  // of parts the service already held with that size (a resend).
+  struct PartBytes {
+    qint64 storage = 0;
+    qint64 direct = 0;
+    qint64 redundant = 0;
+    qint64 total() const { return storage + direct; }
+  };
+  PartBytes partBytes() const;
+  void resetPartBytes();
+  // Everything the service keeps about an upload: the create, complete and
+  // commit bodies as received (member order kept), parts and digests.
+  Json upload(qint64 uploadId) const;
+  // Adds a server-made record of kind "derived", listed before the originals.
+  qint64 addDerivedFile(qint64 uploadId, const QString& filename, bool complete);
+  void setFileFinalizing(qint64 fileId, bool finalizing);
 
  private:
   QTemporaryDir m_dataDir;

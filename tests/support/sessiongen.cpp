@@ -1,5 +1,6 @@
 #include "support/sessiongen.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -47,6 +48,25 @@ QString makePlainSession(const QString& outDir, const QStringList& options, std:
   if (!QFileInfo(folder).isDir())
     throw std::runtime_error("vantrell-sessiongen printed no folder: " + folder.toStdString());
   return folder;
+}
+
+EncryptedSession makeEncryptedSession(const QString& outDir, const QStringList& options,
+                                      std::chrono::milliseconds limit) {
+  const QStringList printed =
+      runSessionGen(QStringList{u"encrypted"_s, outDir} + options, limit).split(u'\n', Qt::SkipEmptyParts);
+  EncryptedSession session;
+  session.folder = printed.value(0).trimmed();
+  if (!QFileInfo(session.folder).isDir())
+    throw std::runtime_error("vantrell-sessiongen printed no folder: " + session.folder.toStdString());
+  const qsizetype given = options.indexOf(u"--private-key"_s);
+  session.privateKeyPath = printed.size() > 1 ? printed.at(1).trimmed()
+                           : given >= 0       ? options.value(given + 1)
+                                              : QString();
+  QFile key(session.privateKeyPath);
+  if (!key.open(QIODevice::ReadOnly))
+    throw std::runtime_error("cannot read the device key " + session.privateKeyPath.toStdString());
+  session.privateKeyPem = QString::fromUtf8(key.readAll());
+  return session;
 }
 
 }  // namespace vantrell::test

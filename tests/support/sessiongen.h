@@ -28,6 +28,20 @@ class SessionGenFailed : public std::runtime_error {
 QString makePlainSession(const QString& outDir, const QStringList& options = {},
                          std::chrono::milliseconds limit = std::chrono::seconds(120));
 
+// An encrypted session folder and the device key that opens it.
+struct EncryptedSession {
+  QString folder;
+  QString privateKeyPath;
+  QString privateKeyPem;
+};
+
+// Runs `vantrell-sessiongen encrypted OUTDIR OPTIONS...`. Unless the options
+// name --key-out or --private-key, a new device key is written beside the folder.
+// The same options with makePlainSession give the same plaintext videos (as
+// ".mp4" where this folder has ".enc").
+EncryptedSession makeEncryptedSession(const QString& outDir, const QStringList& options = {},
+                                      std::chrono::milliseconds limit = std::chrono::seconds(120));
+
 // Runs the tool with any argument list and returns its stdout, trimmed.
 QString runSessionGen(const QStringList& arguments,
                       std::chrono::milliseconds limit = std::chrono::seconds(120));

@@ -1,5 +1,7 @@
 #include "generator.h"
 
+#include "device_key.h"
+#include "encrypted_writer.h"
 #include "ffmpeg_video.h"
 #include "folder_writer.h"
 #include "gen_error.h"
@@ -10,7 +12,10 @@
 #include "wav_audio.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -83,13 +88,38 @@ void writeSession(const Options& options, const SessionFacts& facts, const std::
   writer.finish();
 }
 
+// Where the device private key goes: --key-out, else next to the session folder
+// unless an existing key was given.
+QString keyFilePath(const Options& options, const QDir& outDir, const SessionFacts& facts) {
+  if (options.mode != FolderMode::Encrypted) return {};
+  if (!options.keyOut.isEmpty()) return QFileInfo(options.keyOut).absoluteFilePath();
+  if (!options.privateKeyIn.isEmpty()) return {};
+  return outDir.absoluteFilePath(facts.folderName + u".device-key.pem"_s);
+}
+
+void writeKeyFile(const QString& path, const DeviceKeyPair& device) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    throw GenError(u"cannot create %1: %2"_s.arg(path, file.errorString()));
+  // A private key: readable by its owner only.
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const QByteArray pem = device.privateKeyPem();
+  if (file.write(pem) != pem.size() || !file.flush())
+    throw GenError(u"cannot write %1: %2"_s.arg(path, file.errorString()));
+}
+
 }  // namespace
 
-QString generateSession(const Options& options) {
+GeneratedSession generateSession(const Options& options) {
   const SessionFacts facts = sessionFacts(options);
   // Planning first: it can still refuse the options before anything is created.
   const std::vector<PlannedFile> plan = planSession(options, facts);
   checkWavFits(options);
+
+  std::optional<DeviceKeyPair> device;
+  if (options.mode == FolderMode::Encrypted)
+    device = options.privateKeyIn.isEmpty() ? DeviceKeyPair::generate()
+                                            : DeviceKeyPair::load(options.privateKeyIn);
 
   const QDir outDir(options.outDir);
   if (!QDir().mkpath(outDir.absolutePath()))
@@ -97,17 +127,28 @@ QString generateSession(const Options& options) {
   const QString folder = QDir::cleanPath(outDir.absoluteFilePath(facts.folderName));
   if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink())
     throw GenError(u"%1 already exists; choose another --folder-name, --seed or output folder"_s.arg(folder));
+  const QString keyFile = keyFilePath(options, outDir, facts);
+  if (!keyFile.isEmpty() && (QFileInfo::exists(keyFile) || QFileInfo(keyFile).isSymLink()))
+    throw GenError(u"%1 already exists; choose another --key-out"_s.arg(keyFile));
   if (!outDir.mkdir(facts.folderName)) throw GenError(u"cannot create %1"_s.arg(folder));
 
   try {
-    PlainFolderWriter writer(folder);
-    writeSession(options, facts, plan, writer);
+    if (device) {
+      EncryptedFolderWriter writer(folder, *device);
+      writeSession(options, facts, plan, writer);
+      if (!keyFile.isEmpty()) writeKeyFile(keyFile, *device);
+    } else {
+      PlainFolderWriter writer(folder);
+      writeSession(options, facts, plan, writer);
+    }
   } catch (...) {
-    // The folder is ours (it did not exist before): leave nothing half-written.
+    // The folder and the key file are ours (neither existed before): leave
+    // nothing half-written.
     QDir(folder).removeRecursively();
+    if (!keyFile.isEmpty()) QFile::remove(keyFile);
     throw;
   }
-  return folder;
+  return GeneratedSession{folder, keyFile};
 }
 
 }  // namespace vantrell::sessiongen

@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
   try {
     const std::optional<Options> options = parseCommandLine(app.arguments());
     if (!options) return 0;
-    QTextStream(stdout) << generateSession(*options) << '\n';
+    const GeneratedSession session = generateSession(*options);
+    QTextStream out(stdout);
+    out << session.folder << '\n';
+    if (!session.keyFile.isEmpty()) out << session.keyFile << '\n';
     return 0;
   } catch (const UsageError& error) {
     err << "vantrell-sessiongen: " << error.message() << "\nTry 'vantrell-sessiongen --help'.\n";

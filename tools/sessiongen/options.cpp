@@ -35,6 +35,16 @@ Files (parts are always numbered, P = 1..--parts):
   --hidden yes adds .DS_Store and ._<first video>; --count N adds
   lidar_partNNNNN.pcd frames.
 
+Mode encrypted writes the same folder with every video sealed into an ".enc"
+block file (1 MiB AES-128-GCM blocks, nonce = IV bytes 0..7 + block index) and
+a batch.key holding the content key wrapped with the device's RSA-2048 public
+key (RSA-OAEP, SHA-256) and each .enc file's IV. The plaintext equals the plain
+folder's videos for the same --seed. The device's private key (PKCS#8 PEM) is
+written to --key-out, by default OUTDIR/NAME.device-key.pem; with
+--private-key an existing device key is used and nothing is written unless
+--key-out is given. stdout: the folder path, then the key file path if one
+was written.
+
 Roles for --omit: )"_s;
 
 struct Choice {
@@ -138,7 +148,9 @@ std::optional<Options> parseCommandLine(const QStringList& arguments) {
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help({u"h"_s, u"help"_s}, u"Show this help."_s);
   parser.addOption(help);
-  parser.addPositionalArgument(u"mode"_s, u"plain: an unencrypted folder."_s, u"plain"_s);
+  parser.addPositionalArgument(u"mode"_s,
+                               u"plain: an unencrypted folder; encrypted: sealed videos + batch.key."_s,
+                               u"plain|encrypted"_s);
   parser.addPositionalArgument(u"outdir"_s, u"Folder in which the session folder is created."_s, u"OUTDIR"_s);
 
   auto valueOption = [&parser](const QString& name, const QString& description, const QString& valueName,
@@ -177,6 +189,12 @@ std::optional<Options> parseCommandLine(const QStringList& arguments) {
   const auto count =
       valueOption(u"count"_s, u"Add N small extra files (lidar frames, role lidar), for scan benchmarks."_s,
                   u"N"_s, u"0"_s);
+  const auto keyOut = valueOption(
+      u"key-out"_s, u"encrypted: write the device private key here [OUTDIR/NAME.device-key.pem]."_s,
+      u"FILE.pem"_s);
+  const auto privateKey =
+      valueOption(u"private-key"_s,
+                  u"encrypted: use this RSA-2048 device private key instead of a new one."_s, u"FILE.pem"_s);
 
   if (!parser.parse(arguments)) throw UsageError(parser.errorText());
   if (parser.isSet(help)) {
@@ -185,12 +203,20 @@ std::optional<Options> parseCommandLine(const QStringList& arguments) {
   }
 
   const QStringList positional = parser.positionalArguments();
-  if (positional.size() != 2) throw UsageError(u"expected: plain OUTDIR [options]"_s);
-  if (positional[0] != u"plain"_s)
-    throw UsageError(u"unknown mode \"%1\" (known: plain)"_s.arg(positional[0]));
+  if (positional.size() != 2) throw UsageError(u"expected: plain|encrypted OUTDIR [options]"_s);
+  if (positional[0] != u"plain"_s && positional[0] != u"encrypted"_s)
+    throw UsageError(u"unknown mode \"%1\" (known: plain, encrypted)"_s.arg(positional[0]));
   if (positional[1].isEmpty()) throw UsageError(u"OUTDIR must not be empty"_s);
 
   Options options;
+  options.mode = positional[0] == u"encrypted"_s ? FolderMode::Encrypted : FolderMode::Plain;
+  if (options.mode == FolderMode::Plain && (parser.isSet(keyOut) || parser.isSet(privateKey)))
+    throw UsageError(u"--key-out and --private-key belong to mode encrypted"_s);
+  options.keyOut = parser.value(keyOut);
+  options.privateKeyIn = parser.value(privateKey);
+  if ((parser.isSet(keyOut) && options.keyOut.isEmpty()) ||
+      (parser.isSet(privateKey) && options.privateKeyIn.isEmpty()))
+    throw UsageError(u"--key-out and --private-key need a file name"_s);
   options.outDir = positional[1];
   options.kit = static_cast<Kit>(pickChoice(u"kit"_s, parser.value(kit),
                                             {{u"stereo"_s, int(Kit::Stereo)}, {u"quad"_s, int(Kit::Quad)}}));
@@ -202,6 +228,9 @@ std::optional<Options> parseCommandLine(const QStringList& arguments) {
                  {{u"real"_s, int(VideoMode::Real)}, {u"placeholder"_s, int(VideoMode::Placeholder)}}));
   options.placeholderBytes =
       pickInteger(u"video-bytes"_s, parser.value(videoBytes), 0, std::int64_t(1) << 34);
+  if (options.mode == FolderMode::Encrypted && options.video == VideoMode::Placeholder &&
+      options.placeholderBytes == 0)
+    throw UsageError(u"--video-bytes: an encrypted video needs at least 1 byte"_s);
   if (parser.isSet(omit)) options.omitRoles = checkedRoles(parser.value(omit));
   options.overview = static_cast<OverviewForm>(pickChoice(u"overview"_s, parser.value(overview),
                                                           {{u"text"_s, int(OverviewForm::Text)},

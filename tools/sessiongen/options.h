@@ -15,9 +15,9 @@ enum class OverviewForm { Text, Json, LongName, None };
 enum class AudioFormat { Pcm8, Pcm16, Pcm24, Pcm32, Float32 };
 enum class AudioSignal { Sine, Noise };
 
-// Which kind of folder to write. Only plain folders exist so far; an encrypted
-// mode plugs in as another FolderWriter.
-enum class FolderMode { Plain };
+// Which kind of folder to write: plain files, or videos sealed into ".enc"
+// block files with a batch.key.
+enum class FolderMode { Plain, Encrypted };
 
 struct Options {
   FolderMode mode = FolderMode::Plain;
@@ -42,6 +42,11 @@ struct Options {
   std::uint64_t seed = 1;
   QString folderName;  // empty: ego_<serial>_<date>_<time>
   std::int64_t extraCount = 0;
+  // Encrypted mode: where the device's private key is written (empty: next to
+  // the session folder, unless privateKeyIn is given), and an existing device
+  // key to use instead of a new one.
+  QString keyOut;
+  QString privateKeyIn;
 };
 
 // Every role this generator can write, for any kit (the names --omit accepts).

@@ -79,11 +79,12 @@ std::vector<PlannedFile> planSession(const Options& options, const SessionFacts&
     files.push_back(std::move(file));
   };
 
+  const QString videoExtension = options.mode == FolderMode::Encrypted ? u".enc"_s : u".mp4"_s;
   for (int camera = 0; camera < facts.cameras.size(); ++camera) {
     for (int part = 1; part <= options.parts; ++part) {
       const QString base = videoBaseName(facts, camera, part);
       const QString role = videoRole(facts, camera);
-      add({base + u".mp4"_s, role, FileKind::Video, camera, part, 0});
+      add({base + videoExtension, role, FileKind::Video, camera, part, 0, base + u".mp4"_s});
       add({base + u"_pts.csv"_s, role + u"_pts"_s, FileKind::PtsTable, camera, part, 0});
     }
   }

@@ -45,6 +45,10 @@ struct PlannedFile {
   int cameraIndex = -1;  // into SessionFacts::cameras
   int part = 0;          // 1-based video part
   std::int64_t index = 0;
+  // The name of the same file in a plain folder (".mp4" for an ".enc" video),
+  // when it differs: generated content derives from it, so both modes hold the
+  // same plaintext.
+  QString plainName = {};
 };
 
 SessionFacts sessionFacts(const Options& options);

@@ -34,7 +34,7 @@ void writePlaceholderVideo(const PlannedFile& file, const Options& options, File
     sink.write(QByteArrayView(kFtyp, kFtypBytes));
     remaining -= kFtypBytes;
   }
-  Rng rng = Rng::forFile(options.seed, file.name);
+  Rng rng = Rng::forFile(options.seed, file.plainName.isEmpty() ? file.name : file.plainName);
   QByteArray chunk;
   while (remaining > 0) {
     const std::int64_t size = std::min<std::int64_t>(remaining, 1 << 20);

@@ -169,10 +169,61 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
   QCoro::Task<Json> updateProfile(const QString& displayName);
 
   // ---- devices and labels (api_devices.cpp) ----------------------------
+  // Answers of the wrong overall shape throw FormatError; the members are read
+  // by the callers (DeviceRecord, SelectableLabel, the devices page).
+
+  // The device object for a serial. A 404 from the lookup endpoint (older
+  // services) falls back to _lookupFromList.
+  QCoro::Task<Json> lookupDevice(const QString& serial);
+  // The first device of the device list whose trimmed serial_number equals the
+  // trimmed serial (letter case counts); ApiException 400 "设备未绑定采集员" when
+  // it has no collector, 400 "设备未登记" when there is none.
+  QCoro::Task<Json> _lookupFromList(const QString& serial);
+  // The label tree as an array of label objects, in the service's order.
+  QCoro::Task<Json> labels();
+  // The model catalogue: an array of objects (name, kit, client_model).
+  QCoro::Task<Json> deviceNames();
+  // The "devices" of the account (name, serial_number, kit, vendor, is_default);
+  // an absent member gives an empty array.
+  QCoro::Task<Json> myDevices();
+  // Registers (binds) a device; sent once. Build the body with
+  // DeviceRegistration (service/device_registration.h). A device held by another
+  // collector answers ApiException 409 whose detail DeviceTransferConflict reads.
+  QCoro::Task<Json> createDevice(Json body);
 
   // ---- uploads (api_uploads.cpp) ---------------------------------------
+  // Each returns the decoded answer (null for 204); shapes are checked by the
+  // upload engine. All are retried as upload requests.
+  QCoro::Task<Json> createUpload(Json body);
+  // The upload's detail (GET .../detail).
+  QCoro::Task<Json> session(qint64 uploadId);
+  QCoro::Task<Json> initFile(qint64 uploadId, qint64 fileId);
+  QCoro::Task<Json> partUrl(qint64 uploadId, qint64 fileId, qint64 part);
+  // PUT of one part to a presigned storage URL with exactly `headers` (values
+  // turned into text) and no bearer token; returns the ETag without quotes
+  // ("" when absent). Status >= 400 raises ApiException with the body text.
+  QCoro::Task<QString> putPresigned(QString url, Json headers, QByteArray bytes, std::function<bool()> cancelled);
+  QCoro::Task<> ackPart(qint64 uploadId, qint64 fileId, qint64 part, QString etag);
+  // PUT of one part through the service; aborted with 499 once `cancelled` holds.
+  QCoro::Task<> putPart(qint64 uploadId, qint64 fileId, qint64 part, QByteArray bytes,
+                        std::function<bool()> cancelled);
+  // Body {"sha256": digest}, or {} without a digest.
+  QCoro::Task<> completeFile(qint64 uploadId, qint64 fileId, std::optional<QString> sha256);
+  QCoro::Task<> commit(qint64 uploadId, bool validateData);
 
   // ---- decryption permission and keys (api_decryption.cpp) -------------
+  // Each a POST with {"sn": serial, ...}, sent once (no retry).
+  // The permission answer as an object; the caller reads "sn", "preview_allowed"
+  // and "allowed". Throws FormatError when the answer is not an object.
+  QCoro::Task<Json> appDecryptionPermission(const QString& serial);
+  // The content key of a preview as Base64 text ("key_base64"). An answer without
+  // "algorithm" "AES-128-GCM" or without a string "key_base64" is
+  // ApiException 502 "预览密钥响应无效".
+  QCoro::Task<QString> appPreviewTaskKey(const QString& serial, const QString& envelopeBase64);
+  // The device's private key as PEM text (the body, not JSON). Status 400 and
+  // above decode as any call; any other status than 200, or a body over 16,384
+  // bytes, is ApiException(status, "设备私钥响应无效").
+  QCoro::Task<QString> appDecryptionPrivateKey(const QString& serial);
 
  private:
   VantrellApi(QString baseUrl, QString token, std::chrono::milliseconds timeout,

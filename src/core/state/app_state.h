@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/device_preview.h"
 #include "service/api.h"
 #include "service/version_policy.h"
 #include "state/credential_store.h"
@@ -152,10 +153,57 @@ class AppState : public QObject {
   QString signedInLabel() const;
 
   // ---- job preparation (app_state_capture.cpp) --------------------------
+  // Resolves the folder's device by serial (the typed one wins over the one
+  // found in the folder; blank counts as none) and checks the folder against
+  // the device's kit or template. Ordinary outcomes (no serial, signed out,
+  // unknown, unbound, incomplete) are a preview that is not ready, with a
+  // message. Throws Json::type_error for a malformed device object and passes on
+  // errors other than service (ApiException) and format errors.
+  QCoro::Task<DevicePreview> previewFolder(QString folder, std::optional<QString> typedSerial = std::nullopt);
+  // The label tree in the service's order; empty when signed out. Throws
+  // Json::type_error when a label has another shape.
+  QCoro::Task<QList<SelectableLabel>> loadLabels();
+
+  // Everything a new upload job is made from.
+  struct JobDraft {
+    QString collectorName;
+    std::optional<Json> dataFormat;
+    QList<LocalAsset> assets;
+    QString folder;
+    std::optional<qint64> labelId;
+    QString labelTitle;
+    QStringList missing;
+    QStringList requiredRoles;
+    QString serial;
+    QString sessionId;
+    bool validateAfterUpload = false;
+  };
+  // Queues a new job at the front of the active queue, notifies, persists and
+  // kicks the scheduler; returns the job.
+  std::shared_ptr<UploadJob> addJob(JobDraft draft);
 
   // ---- scheduler (app_state_queue.cpp) -----------------------------------
+  static constexpr int kQueueCapacity = 2;
+  // Starts queued jobs, newest first, up to the capacity; never waits for them.
   void kickQueue();
+  // Runs one job to its end and records the outcome; nobody awaits it.
+  QCoro::Task<> _start(std::shared_ptr<UploadJob> job);
+  void pauseJob(const QString& jobId);
+  void resumeJob(const QString& jobId);
+  void removeJob(const QString& jobId);
   bool hasActiveTransfers() const;
+  // The onChange of a running upload: notifies at once and writes the store
+  // right away when something resumable changed (upload id, remote ids,
+  // completion, phase, status), otherwise at most once per second.
+  void _uploadChanged(const std::shared_ptr<UploadJob>& job);
+  // Starts a preference write whose failure is only logged.
+  void _persistInBackground();
+  static QCoro::Task<> _awaitQuietly(QCoro::Task<> write);
+  // Expires with this object: routines still running afterwards stop touching it.
+  std::shared_ptr<int> _schedulerAlive = std::make_shared<int>(0);
+  QHash<QString, QString> _persistedUploadShape;  // job id -> resumable state last written
+  std::optional<std::chrono::steady_clock::time_point> _lastProgressWrite;
+  bool _progressWritePending = false;
 
  private:
   struct PrefsSnapshot;

@@ -1,18 +1,190 @@
+// The upload scheduler: which queued jobs run (at most two, newest first), how
+// each run's outcome becomes the job's status, and pause, resume and removal.
 #include "state/app_state.h"
+
+#include "upload/uploader.h"
+#include "util/errors.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace vantrell {
 
+namespace {
+
+constexpr std::chrono::milliseconds kProgressWriteInterval{1000};
+
+// What a resumed run starts from; progress counters are left out on purpose.
+QString resumableShape(const UploadJob& job) {
+  QString shape = jobStatusName(job.status) + u'|' + job.phase + u'|' +
+                  (job.uploadId ? QString::number(*job.uploadId) : QString()) + u'|' +
+                  QString::number(job.files.size());
+  for (const LocalAsset& file : job.files) {
+    shape += u'|' + (file.remoteId ? QString::number(*file.remoteId) : QString()) +
+             (file.complete ? QStringLiteral("+") : QStringLiteral("-"));
+  }
+  return shape;
+}
+
+}  // namespace
+
 void AppState::kickQueue() {
-  // Jobs start only with an allowed version and a session; the transfer engine
-  // hooks in here.
-  if (versionStatus != VersionStatus::allowed || !signedIn || !api) return;
+  if (!api || !signedIn) return;
+  if (versionStatus == VersionStatus::upgradeRequired || versionStatus == VersionStatus::unavailable ||
+      versionStatus == VersionStatus::checking) {
+    return;
+  }
+  const auto uploading = std::count_if(jobs.cbegin(), jobs.cend(),
+                                       [](const auto& job) { return job->status == JobStatusUi::uploading; });
+  const qsizetype busy = std::max<qsizetype>(uploading, _running.size());
+  const qsizetype free = kQueueCapacity - busy;
+  if (free <= 0) return;
+
+  // Chosen first, started after: a start may run synchronously up to its first wait.
+  JobList picked;
+  for (const auto& job : jobs) {
+    if (picked.size() >= free) break;
+    if (job->status == JobStatusUi::queued && !_running.contains(job->id)) picked.append(job);
+  }
+  for (const auto& job : picked) (void)_start(job);
+}
+
+QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
+  // 1.
+  if (!api || _running.contains(job->id)) co_return;
+  const std::shared_ptr<VantrellApi> client = api;
+  const int sessionEpoch = _sessionEpoch;
+  const QString id = job->id;
+  const std::weak_ptr<int> alive = _schedulerAlive;
+  _running.insert(id);
+
+  // 2.
+  bool allowed = false;
+  try {
+    auto check = checkVersion();
+    allowed = co_await std::move(check);
+  } catch (const std::exception& error) {
+    qDebug() << "Version check before an upload failed:" << error.what();
+  }
+  if (alive.expired()) co_return;
+
+  // 3: a run started under another session, service or queue does nothing.
+  const bool stillOurs = allowed && api == client && _sessionEpoch == sessionEpoch && signedIn;
+  const bool stillQueued = jobs.contains(job) && !job->pauseRequested && job->status == JobStatusUi::queued;
+  if (!stillOurs || !stillQueued) {
+    _running.remove(id);
+    co_return;
+  }
+
+  // 4.
+  job->status = JobStatusUi::uploading;
+  job->pauseRequested = false;
+  job->error.reset();
+  notifyListeners();
+
+  // 5-6.
+  std::function<void()> onChange = [this, alive, job] {
+    if (!alive.expired()) _uploadChanged(job);
+  };
+  try {
+    auto run = runUpload(client, job, std::move(onChange));
+    co_await std::move(run);
+  } catch (const PauseRequested&) {
+    if (job->status == JobStatusUi::uploading) job->status = JobStatusUi::paused;
+  } catch (const ApiException& error) {
+    job->status = JobStatusUi::failed;
+    job->error = error.message;
+  } catch (const std::exception& error) {
+    job->status = JobStatusUi::failed;
+    job->error = errorText(error);
+  } catch (...) {
+    job->status = JobStatusUi::failed;
+    job->error = QStringLiteral("unknown error");
+  }
+  if (alive.expired()) co_return;
+
+  // 7.
+  _running.remove(id);
+  _persistedUploadShape.remove(id);
+  notifyListeners();
+  _persistInBackground();
+  kickQueue();
+}
+
+void AppState::pauseJob(const QString& jobId) {
+  const auto job = _find(jobId);
+  if (!job) return;
+  job->pauseRequested = true;
+  if (job->status == JobStatusUi::uploading) job->status = JobStatusUi::paused;
+  notifyListeners();
+  _persistInBackground();
+}
+
+void AppState::resumeJob(const QString& jobId) {
+  const auto job = _find(jobId);
+  if (!job) return;
+  if (job->files.isEmpty() && job->folder.isEmpty()) return;
+  job->pauseRequested = false;
+  job->error.reset();
+  job->status = JobStatusUi::queued;
+  notifyListeners();
+  _persistInBackground();
+  kickQueue();
+}
+
+void AppState::removeJob(const QString& jobId) {
+  const auto job = _find(jobId);
+  if (!job) return;
+  if (job->status == JobStatusUi::uploading) return;
+  // A routine still winding down stops at its next check.
+  job->pauseRequested = true;
+  jobs.removeIf([&jobId](const auto& candidate) { return candidate->id == jobId; });
+  _running.remove(jobId);
+  notifyListeners();
+  _persistInBackground();
 }
 
 bool AppState::hasActiveTransfers() const {
   if (!_running.isEmpty()) return true;
-  for (const auto& job : jobs)
-    if (job->status == JobStatusUi::uploading) return true;
-  return false;
+  return std::any_of(jobs.cbegin(), jobs.cend(), [](const auto& job) { return job->status == JobStatusUi::uploading; });
+}
+
+void AppState::_uploadChanged(const std::shared_ptr<UploadJob>& job) {
+  notifyListeners();
+  const QString shape = resumableShape(*job);
+  const auto now = std::chrono::steady_clock::now();
+  const bool resumableChanged = _persistedUploadShape.value(job->id) != shape;
+  const bool due = !_lastProgressWrite || now - *_lastProgressWrite >= kProgressWriteInterval;
+  if (resumableChanged || due) {
+    _persistedUploadShape.insert(job->id, shape);
+    _lastProgressWrite = now;
+    _persistInBackground();
+    return;
+  }
+  // Progress alone: one trailing write, so the last figures are stored too.
+  if (_progressWritePending) return;
+  _progressWritePending = true;
+  const auto wait = kProgressWriteInterval - std::chrono::duration_cast<std::chrono::milliseconds>(now - *_lastProgressWrite);
+  QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), this, [this] {
+    _progressWritePending = false;
+    _lastProgressWrite = std::chrono::steady_clock::now();
+    _persistInBackground();
+  });
+}
+
+void AppState::_persistInBackground() {
+  auto write = _persistPrefs();
+  (void)_awaitQuietly(std::move(write));
+}
+
+QCoro::Task<> AppState::_awaitQuietly(QCoro::Task<> write) {
+  try {
+    co_await std::move(write);
+  } catch (const std::exception& error) {
+    qDebug() << "Preferences not written:" << error.what();
+  }
 }
 
 }  // namespace vantrell

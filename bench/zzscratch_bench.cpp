@@ -1,0 +1,213 @@
+// A whole upload without validation (runUpload: presigned part PUTs with their
+// acknowledgements, completion and commit) against `curl -T` of the same files
+// to the same reference service's storage listener.
+//
+//   bench_upload [--mib N (1024)] [--reps N (3)]
+//
+// The session folder (eight video parts plus small files, N MiB in all) is
+// written into a temporary directory and the reference service runs on an
+// ephemeral loopback port with the default 32 MiB parts. Each repetition
+// makes a new upload on both sides; curl gets one presigned URL per file.
+
+#include "capture/scan.h"
+#include "upload/remote_records.h"
+#include "upload/uploader.h"
+#include "util/shared_result.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace vantrell;
+
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+  std::fprintf(stderr, "bench_upload: %s\n", qPrintable(message));
+  std::exit(1);
+}
+
+int intOption(const QStringList& args, const QString& name, int fallback) {
+  const qsizetype at = args.indexOf(name);
+  if (at < 0) return fallback;
+  bool ok = false;
+  const int value = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
+  if (!ok || value < 1) fail(u"%1 needs a positive whole number"_s.arg(name));
+  return value;
+}
+
+template <typename T>
+T await(QCoro::Task<T> task) {
+  const auto pending = SharedResult<T>::start(std::move(task));
+  while (!pending.isDone()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  try {
+    return pending.result();
+  } catch (const ApiException& error) {
+    fail(u"service call failed: %1 %2"_s.arg(error.statusCode).arg(error.message));
+  } catch (const std::exception& error) {
+    fail(u"failed: "_s + QString::fromUtf8(error.what()));
+  }
+}
+
+// A stereo session of `mib` MiB: camera_{left,right}[_partN].mp4 share the bulk.
+QString makeFolder(const QString& root, int mib) {
+  const QString folder = root + u"/ego_SNBENCH_20260101_120000"_s;
+  QDir().mkpath(folder);
+  const auto write = [&](const QString& name, qint64 bytes) {
+    QFile file(folder + u'/' + name);
+    if (!file.open(QIODevice::WriteOnly)) fail(u"cannot write "_s + name);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    QRandomGenerator random(quint32(qHash(name)));
+    while (bytes > 0) {
+      random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+      const qint64 n = std::min<qint64>(bytes, block.size());
+      if (file.write(block.constData(), n) != n) fail(u"cannot write "_s + name);
+      bytes -= n;
+    }
+  };
+  const qint64 part = qint64(mib) * 1024 * 1024 / 8;
+  for (const QString& side : {u"left"_s, u"right"_s}) {
+    write(u"camera_%1.mp4"_s.arg(side), part);
+    for (int i = 1; i < 4; ++i) write(u"camera_%1_part%2.mp4"_s.arg(side).arg(i), part);
+  }
+  write(u"imu.csv"_s, 4096);
+  write(u"audio.wav"_s, 65536);
+  QFile meta(folder + u"/meta.json"_s);
+  if (!meta.open(QIODevice::WriteOnly) || meta.write(R"({"duration_sec": 60})") < 0) fail(u"cannot write meta"_s);
+  return folder;
+}
+
+// The reference service on an ephemeral port; its base URL.
+QString startService(QProcess& process, const QString& dataDir) {
+#ifndef VANTRELL_DEVSERVICE_BIN
+  fail(u"vantrell-devservice is not part of this build"_s);
+#else
+  process.setProgram(QString::fromUtf8(VANTRELL_DEVSERVICE_BIN));
+  process.setArguments({u"--port"_s, u"0"_s, u"--data"_s, dataDir});
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start();
+  if (!process.waitForStarted(10'000)) fail(u"cannot start the reference service"_s);
+  static const QRegularExpression ready(uR"(^VANTRELL_DEVSERVICE_READY port=\d+ base=(\S+))"_s);
+  for (;;) {
+    if (!process.canReadLine() && !process.waitForReadyRead(10'000)) fail(u"the reference service did not start"_s);
+    while (process.canReadLine()) {
+      const auto match = ready.match(QString::fromUtf8(process.readLine()));
+      if (match.hasMatch()) return match.captured(1);
+    }
+  }
+#endif
+}
+
+double seconds(const std::function<void()>& run) {
+  QElapsedTimer timer;
+  timer.start();
+  run();
+  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+std::shared_ptr<UploadJob> newJob(const QString& folder, const QList<LocalAsset>& assets, int number) {
+  auto job = std::make_shared<UploadJob>();
+  job->id = QString::number(number);
+  job->sessionId = u"bench-"_s + job->id;
+  job->folder = folder;
+  job->files = assets;
+  job->labelId = 1;
+  job->serial = u"SNBENCH"_s;
+  return job;
+}
+
+// One curl command line per file: a presigned URL of a fresh upload that holds
+// the same files, with the headers the storage asks for.
+QList<QStringList> curlCommands(VantrellApi& client, const std::shared_ptr<UploadJob>& job) {
+  Json body = Json::object();
+  body["session_id"] = ustr(job->sessionId);
+  body["label_id"] = 1;
+  body["title"] = ustr(job->sessionId);
+  body["serial_number"] = "SNBENCH";
+  body["duration_sec"] = 60;
+  Json files = Json::array();
+  for (const LocalAsset& asset : job->files) {
+    files.push_back(Json{{"role", ustr(asset.role)},
+                         {"filename", ustr(asset.filename)},
+                         {"size_bytes", asset.sizeBytes},
+                         {"sha256", ""},
+                         {"mime", ustr(asset.mime)}});
+  }
+  body["files"] = files;
+  const Json created = await(client.createUpload(body));
+  const qint64 uploadId = createdUploadId(created);
+  const QList<RemoteFileRecord> records = remoteFileRecords(created);
+  QList<QStringList> commands;
+  for (const LocalAsset& asset : job->files) {
+    const RemoteFileRecord* record = _matchFile(records, asset.filename);
+    if (!record || !record->id) fail(u"no remote file for "_s + asset.filename);
+    await(client.initFile(uploadId, *record->id));
+    const PartTarget target = PartTarget::fromJson(await(client.partUrl(uploadId, *record->id, 1)));
+    if (target.url.isEmpty()) fail(u"the service handed out no storage URL"_s);
+    QStringList command{u"-sS"_s, u"-f"_s, u"-o"_s, u"/dev/null"_s, u"-H"_s, u"Expect:"_s, u"-T"_s, asset.path};
+    for (auto it = target.headers.begin(); it != target.headers.end(); ++it)
+      command << u"-H"_s << qstr(it.key()) + u": "_s + jsonDisplayText(it.value());
+    command << target.url;
+    commands.append(command);
+  }
+  return commands;
+}
+
+void removeStoredBytes(const QString& dataDir) {
+  for (const QString& sub : {u"files"_s, u"storage"_s, u"uploads"_s}) QDir(dataDir + u'/' + sub).removeRecursively();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir tmp;
+  const QString folder = makeFolder(tmp.path(), 256);
+  const QList<LocalAsset> assets = scanSessionFolder(folder).assets;
+  const QString dataDir = tmp.path() + u"/service"_s;
+  QProcess service;
+  const QString baseUrl = startService(service, dataDir);
+  auto env = ApiEnvironment::make(ServerConfig::withDefault(baseUrl));
+  const SignInResult session = await(VantrellApi::login(env, baseUrl, u"demo"_s, u"demo1234"_s));
+  const auto client = VantrellApi::create(baseUrl, session.accessToken, VantrellApi::kSessionTimeout, env);
+  auto job = newJob(folder, assets, 1);
+  QList<QStringList> commands = curlCommands(*client, job);
+  // the big file: find camera_left.mp4 (32 MiB)
+  QStringList cmd;
+  for (auto& c : commands) if (c.contains(folder + u"/camera_left.mp4"_s)) cmd = c;
+  QString url = cmd.last();
+  Json headers = Json::object();
+  for (int i = 0; i + 1 < cmd.size(); ++i) if (cmd[i] == u"-H"_s && cmd[i+1].contains(u": "_s)) { auto kv = cmd[i+1].split(u": "_s); headers[ustr(kv[0])] = ustr(kv[1]); }
+  QFile f(folder + u"/camera_left.mp4"_s); f.open(QIODevice::ReadOnly); QByteArray bytes = f.readAll();
+  for (int r = 0; r < 3; ++r) {
+    QElapsedTimer t; t.start();
+    for (int i = 0; i < 5; ++i) await(client->putPresigned(url, headers, bytes, {}));
+    std::printf("qt 5x32MiB: %lld ms\n", t.restart());
+    for (int i = 0; i < 5; ++i) { QProcess curl; curl.start(u"curl"_s, cmd); curl.waitForFinished(); }
+    std::printf("curl 5x32MiB: %lld ms\n", t.restart());
+    for (int i = 0; i < 20; ++i) await(client->session(1));
+    std::printf("20 detail GETs: %lld ms\n", t.restart());
+  }
+  service.terminate(); service.waitForFinished();
+  return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace vantrell::detail {
+
+// One file of a decrypted export, handed to its own worker thread.
+struct DecryptFileTask {
+  std::filesystem::path source;
+  QString relativePath;                // for messages
+  std::filesystem::path outputFolder;  // the export's temporary output folder
+  std::filesystem::path outputName;    // relative to outputFolder
+  std::optional<QByteArray> iv;        // absent: copied unchanged
+  QByteArray key;                      // a private copy of the content key
+  // The progress port: source bytes just processed.
+  std::function<void(qint64)> reportBytes;
+};
+
+// Decrypts (or copies) the task's file into the output folder. Throws
+// FormatError with the export's messages that name the file, or
+// std::filesystem::filesystem_error. The task's key copy is wiped in every outcome.
+void runDecryptFile(DecryptFileTask& task);
+
+}  // namespace vantrell::detail

@@ -1,0 +1,104 @@
+// The presigned storage PUT against a bare loopback server that records the
+// request exactly as it arrives.
+#include "upload_fixture.h"
+
+#include "support/run_task.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+using namespace vantrell::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers every request on 127.0.0.1 with one canned response.
+class RecordingServer {
+ public:
+  explicit RecordingServer(QByteArray response) : _response(std::move(response)) {
+    _server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = _server.nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+          *buffer += socket->readAll();
+          const qsizetype end = buffer->indexOf("\r\n\r\n");
+          if (end < 0) return;
+          qsizetype length = 0;
+          for (const QByteArray& line : buffer->left(end).split('\n')) {
+            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+          }
+          if (buffer->size() < end + 4 + length) return;
+          requests.append(buffer->left(end + 4 + length));
+          socket->write(_response);
+          socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+
+  QString url() const { return u"http://127.0.0.1:%1/bucket/part?sig=abc"_s.arg(_server.serverPort()); }
+
+  QList<QByteArray> requests;
+
+ private:
+  QTcpServer _server;
+  QByteArray _response;
+};
+
+QList<QByteArray> headerLines(const QByteArray& request) {
+  QList<QByteArray> lines = request.left(request.indexOf("\r\n\r\n")).split('\n');
+  for (QByteArray& line : lines) line = line.trimmed();
+  lines.removeFirst();  // the request line
+  return lines;
+}
+
+}  // namespace
+
+TEST(Uploader, PresignedPutSendsExactlyTheStorageHeaders) {
+  RecordingServer storage("HTTP/1.1 200 OK\r\nETag: \"abc\"\"def\"\r\nContent-Length: 0\r\n\r\n");
+  auto client = VantrellApi::create(u"http://127.0.0.1:1/vantrell"_s, u"secret-token"_s, std::chrono::seconds(5),
+                                    fastEnvironment(u"http://127.0.0.1:1/vantrell"_s));
+  const Json headers = Json::parse(R"({"Content-Type": "application/octet-stream", "x-part": 3, "x-flag": true})");
+  const QString etag = runTask(client->putPresigned(storage.url(), headers, QByteArray("0123456789"), {}));
+  EXPECT_EQ(etag, "abcdef");
+
+  ASSERT_EQ(storage.requests.size(), 1);
+  const QByteArray request = storage.requests.first();
+  EXPECT_TRUE(request.startsWith("PUT /bucket/part?sig=abc HTTP/1.1\r\n"));
+  EXPECT_TRUE(request.endsWith("\r\n\r\n0123456789"));
+  const QList<QByteArray> lines = headerLines(request);
+  EXPECT_TRUE(lines.contains("Content-Type: application/octet-stream"));
+  EXPECT_TRUE(lines.contains("x-part: 3"));
+  EXPECT_TRUE(lines.contains("x-flag: true"));
+  for (const QByteArray& line : lines) EXPECT_FALSE(line.toLower().startsWith("authorization")) << line.data();
+}
+
+TEST(Uploader, PresignedPutRefusalsCarryTheBodyOrAFixedText) {
+  struct Case {
+    QByteArray response;
+    int status;
+    QString message;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 403 Forbidden\r\nContent-Length: 21\r\n\r\nSignatureDoesNotMatch", 403, "SignatureDoesNotMatch"},
+      {"HTTP/1.1 500 Internal\r\nContent-Length: 0\r\n\r\n", 500, "presign PUT failed"},
+  };
+  auto client = VantrellApi::create(u"http://127.0.0.1:1/vantrell"_s, QString(), std::chrono::seconds(5),
+                                    fastEnvironment(u"http://127.0.0.1:1/vantrell"_s));
+  for (const Case& c : cases) {
+    RecordingServer storage(c.response);
+    try {
+      runTask(client->putPresigned(storage.url(), Json::object(), QByteArray("x"), {}));
+      ADD_FAILURE() << "no failure for " << c.status;
+    } catch (const ApiException& error) {
+      EXPECT_EQ(error.statusCode, c.status);
+      EXPECT_EQ(error.message, c.message);
+    }
+  }
+  EXPECT_THROW(runTask(client->putPresigned(u"ftp://127.0.0.1/x"_s, Json::object(), QByteArray("x"), {})),
+               ApiException);
+}
