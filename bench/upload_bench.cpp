@@ -23,7 +23,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,7 +56,8 @@ int intOption(const QStringList& args, const QString& name, int fallback) {
 template <typename T>
 T await(QCoro::Task<T> task) {
   const auto pending = SharedResult<T>::start(std::move(task));
-  while (!pending.isDone()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  while (!pending.isDone())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   try {
     return pending.result();
   } catch (const ApiException& error) {
@@ -87,7 +91,8 @@ QString makeFolder(const QString& root, int mib) {
   write(u"imu.csv"_s, 4096);
   write(u"audio.wav"_s, 65536);
   QFile meta(folder + u"/meta.json"_s);
-  if (!meta.open(QIODevice::WriteOnly) || meta.write(R"({"duration_sec": 60})") < 0) fail(u"cannot write meta"_s);
+  if (!meta.open(QIODevice::WriteOnly) || meta.write(R"({"duration_sec": 60})") < 0)
+    fail(u"cannot write meta"_s);
   return folder;
 }
 
@@ -99,11 +104,14 @@ QString startService(QProcess& process, const QString& dataDir) {
   process.setProgram(QString::fromUtf8(VANTRELL_DEVSERVICE_BIN));
   process.setArguments({u"--port"_s, u"0"_s, u"--data"_s, dataDir});
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // The service goes with the benchmark, however it ends.
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   process.start();
   if (!process.waitForStarted(10'000)) fail(u"cannot start the reference service"_s);
   static const QRegularExpression ready(uR"(^VANTRELL_DEVSERVICE_READY port=\d+ base=(\S+))"_s);
   for (;;) {
-    if (!process.canReadLine() && !process.waitForReadyRead(10'000)) fail(u"the reference service did not start"_s);
+    if (!process.canReadLine() && !process.waitForReadyRead(10'000))
+      fail(u"the reference service did not start"_s);
     while (process.canReadLine()) {
       const auto match = ready.match(QString::fromUtf8(process.readLine()));
       if (match.hasMatch()) return match.captured(1);
@@ -164,7 +172,8 @@ QList<QStringList> curlCommands(VantrellApi& client, const std::shared_ptr<Uploa
     await(client.initFile(uploadId, *record->id));
     const PartTarget target = PartTarget::fromJson(await(client.partUrl(uploadId, *record->id, 1)));
     if (target.url.isEmpty()) fail(u"the service handed out no storage URL"_s);
-    QStringList command{u"-sS"_s, u"-f"_s, u"-o"_s, u"/dev/null"_s, u"-H"_s, u"Expect:"_s, u"-T"_s, asset.path};
+    QStringList command{u"-sS"_s, u"-f"_s,      u"-o"_s, u"/dev/null"_s,
+                        u"-H"_s,  u"Expect:"_s, u"-T"_s, asset.path};
     for (auto it = target.headers.begin(); it != target.headers.end(); ++it)
       command << u"-H"_s << qstr(it.key()) + u": "_s + jsonDisplayText(it.value());
     command << target.url;
@@ -174,7 +183,8 @@ QList<QStringList> curlCommands(VantrellApi& client, const std::shared_ptr<Uploa
 }
 
 void removeStoredBytes(const QString& dataDir) {
-  for (const QString& sub : {u"files"_s, u"storage"_s, u"uploads"_s}) QDir(dataDir + u'/' + sub).removeRecursively();
+  for (const QString& sub : {u"files"_s, u"storage"_s, u"uploads"_s})
+    QDir(dataDir + u'/' + sub).removeRecursively();
 }
 
 }  // namespace
@@ -235,7 +245,7 @@ int main(int argc, char** argv) {
   const double baseS = median(baseTimes);
   std::printf("upload of a %d MiB session (%lld files, 32 MiB parts), %d repetitions\n", mib,
               static_cast<long long>(assets.size()), reps);
-  std::printf("RESULT name=upload ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", oursS / baseS, oursS, baseS,
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("RESULT name=upload ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", oursS / baseS, oursS,
+              baseS, static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }

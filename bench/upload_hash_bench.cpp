@@ -70,7 +70,8 @@ QString makeFolder(const QString& root, int mib) {
   write(u"imu.csv"_s, 4096);
   write(u"audio.wav"_s, 65536);
   QFile meta(folder + u"/meta.json"_s);
-  if (!meta.open(QIODevice::WriteOnly) || meta.write(R"({"duration_sec": 60})") < 0) fail(u"cannot write meta"_s);
+  if (!meta.open(QIODevice::WriteOnly) || meta.write(R"({"duration_sec": 60})") < 0)
+    fail(u"cannot write meta"_s);
   return folder;
 }
 
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
       }
     };
     const auto pending = SharedResult<>::start(runUpload(client, job, std::move(onChange)));
-    while (!pending.isDone()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    while (!pending.isDone())
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     try {
       pending.result();
     } catch (const HashingDone&) {
@@ -155,7 +157,7 @@ int main(int argc, char** argv) {
   const double baseS = median(baseTimes);
   std::printf("SHA-256 of a %d MiB session (%lld files), %d repetitions\n", mib,
               static_cast<long long>(assets.size()), reps);
-  std::printf("RESULT name=upload_hash ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", oursS / baseS, oursS,
-              baseS, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("RESULT name=upload_hash ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", oursS / baseS,
+              oursS, baseS, static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }

@@ -242,8 +242,10 @@ quint16 DevService::storageTlsPort() const {
 }
 
 DevService::PartBytes DevService::partBytes() const {
-  const QJsonObject answer = expectObject(httpCall(m_port, "GET", "/__dev/uploads/bytes"), "reading part bytes");
-  return PartBytes{qint64(answer.value(u"storage"_s).toDouble()), qint64(answer.value(u"direct"_s).toDouble()),
+  const QJsonObject answer =
+      expectObject(httpCall(m_port, "GET", "/__dev/uploads/bytes"), "reading part bytes");
+  return PartBytes{qint64(answer.value(u"storage"_s).toDouble()),
+                   qint64(answer.value(u"direct"_s).toDouble()),
                    qint64(answer.value(u"redundant"_s).toDouble())};
 }
 

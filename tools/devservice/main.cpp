@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -171,6 +173,9 @@ int main(int argc, char** argv) {
     server.set_socket_options([](socket_t sock) {
       const int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      // Accepted sockets inherit this; without it small replies after a
+      // large upload body wait on delayed ACKs (about 40 ms each).
+      setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     installCommonHandlers(server, options.verbose);
     installFaultHandling(server, ctx);

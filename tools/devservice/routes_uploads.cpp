@@ -51,7 +51,8 @@ bool isSha256Hex(const std::string& text) {
 
 // The create request checked member by member.
 void checkCreateBody(const Json& body) {
-  if (trimmed(requireString(body, "session_id")).empty()) throw HttpError(400, std::string("缺少采集会话编号"));
+  if (trimmed(requireString(body, "session_id")).empty())
+    throw HttpError(400, std::string("缺少采集会话编号"));
   if (requireInt(body, "label_id") <= 0) throw HttpError(400, std::string("标签无效"));
   (void)optionalInt(body, "format_template_id");
   (void)requireString(body, "title");
@@ -149,7 +150,8 @@ void partUrl(Uploads& u, const httplib::Request& req, httplib::Response& res) {
     sendJson(res, Json{{"part", part}, {"url", ""}});
     return;
   }
-  Json answer = u.storage.presign(mode, target.upload.id, target.file.id, part, u.settings.presignTtlSeconds());
+  Json answer =
+      u.storage.presign(mode, target.upload.id, target.file.id, part, u.settings.presignTtlSeconds());
   answer["part"] = part;
   sendJson(res, answer);
 }
@@ -195,7 +197,8 @@ void commitUpload(Uploads& u, const httplib::Request& req, httplib::Response& re
   const StoredUpload upload = u.store.requireUpload(pathNumber(req, 1), user.id);
   const Json body = parseJsonObject(req);
   const auto flag = body.find("validate_data");
-  if (flag == body.end() || !flag->is_boolean()) throw HttpError(422, std::string("请求参数无效：validate_data"));
+  if (flag == body.end() || !flag->is_boolean())
+    throw HttpError(422, std::string("请求参数无效：validate_data"));
   u.store.commit(upload.id, flag->get<bool>(), req.body);
   sendJson(res, Json{{"id", upload.id}, {"status", "committed"}, {"validate_data", flag->get<bool>()}});
 }
@@ -229,13 +232,16 @@ void addDerived(Uploads& u, const httplib::Request& req, httplib::Response& res)
   const Json body = parseJsonObject(req);
   const auto complete = body.find("complete");
   const bool isComplete = complete != body.end() && complete->is_boolean() && complete->get<bool>();
-  sendJson(res, Json{{"id", u.store.addDerivedFile(pathNumber(req, 1), requireString(body, "filename"), isComplete)}});
+  sendJson(
+      res,
+      Json{{"id", u.store.addDerivedFile(pathNumber(req, 1), requireString(body, "filename"), isComplete)}});
 }
 
 void setFinalizing(Uploads& u, const httplib::Request& req, httplib::Response& res) {
   const Json body = parseJsonObject(req);
   const auto flag = body.find("finalizing");
-  if (flag == body.end() || !flag->is_boolean()) throw HttpError(422, std::string("请求参数无效：finalizing"));
+  if (flag == body.end() || !flag->is_boolean())
+    throw HttpError(422, std::string("请求参数无效：finalizing"));
   u.store.setFinalizing(pathNumber(req, 1), flag->get<bool>());
   sendJson(res, Json{{"finalizing", flag->get<bool>()}});
 }
@@ -245,7 +251,9 @@ void setFinalizing(Uploads& u, const httplib::Request& req, httplib::Response& r
 void registerUploadRoutes(httplib::Server& server, ServiceContext& ctx) {
   auto uploads = std::make_shared<Uploads>(ctx);
   const auto bind = [uploads](Handler handler) {
-    return [uploads, handler](const httplib::Request& req, httplib::Response& res) { handler(*uploads, req, res); };
+    return [uploads, handler](const httplib::Request& req, httplib::Response& res) {
+      handler(*uploads, req, res);
+    };
   };
   const std::string file = R"(/api/collect/uploads/(\d+)/files/(\d+))";
   server.Post(ctx.route("/api/collect/uploads"), bind(createUpload));
@@ -258,8 +266,9 @@ void registerUploadRoutes(httplib::Server& server, ServiceContext& ctx) {
   server.Post(ctx.route(R"(/api/collect/uploads/(\d+)/commit)"), bind(commitUpload));
 
   // Test controls.
-  server.Get("/__dev/uploads/config",
-             bind([](Uploads& u, const httplib::Request&, httplib::Response& res) { sendJson(res, configJson(u)); }));
+  server.Get("/__dev/uploads/config", bind([](Uploads& u, const httplib::Request&, httplib::Response& res) {
+               sendJson(res, configJson(u));
+             }));
   server.Post("/__dev/uploads/config", bind(setConfig));
   server.Get("/__dev/uploads/bytes", bind([](Uploads& u, const httplib::Request&, httplib::Response& res) {
                const std::int64_t storage = u.counters.storage;
@@ -270,11 +279,13 @@ void registerUploadRoutes(httplib::Server& server, ServiceContext& ctx) {
                                   {"total", storage + direct},
                                   {"redundant", redundant}});
              }));
-  server.Post("/__dev/uploads/bytes/reset", bind([](Uploads& u, const httplib::Request&, httplib::Response& res) {
+  server.Post("/__dev/uploads/bytes/reset",
+              bind([](Uploads& u, const httplib::Request&, httplib::Response& res) {
                 u.counters.reset();
                 sendJson(res, Json{{"reset", true}});
               }));
-  server.Get(R"(/__dev/uploads/(\d+))", bind([](Uploads& u, const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/__dev/uploads/(\d+))",
+             bind([](Uploads& u, const httplib::Request& req, httplib::Response& res) {
                sendJson(res, u.store.dump(pathNumber(req, 1)));
              }));
   server.Post(R"(/__dev/uploads/(\d+)/derived)", bind(addDerived));

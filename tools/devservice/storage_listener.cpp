@@ -74,17 +74,18 @@ void StorageListeners::setUp(httplib::Server& server) {
   });
   // Idle connections must not hold the shutdown for long.
   server.set_keep_alive_timeout(1);
-  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-    try {
-      std::rethrow_exception(ep);
-    } catch (const HttpError& e) {
-      refuse(res, e.status(), e.detail().is_string() ? e.detail().get<std::string>() : e.detail().dump());
-    } catch (const std::exception& e) {
-      std::cerr << "vantrell-devservice storage: " << req.method << " " << req.path << " failed: " << e.what()
-                << "\n";
-      refuse(res, 500, "InternalError");
-    }
-  });
+  server.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        try {
+          std::rethrow_exception(ep);
+        } catch (const HttpError& e) {
+          refuse(res, e.status(), e.detail().is_string() ? e.detail().get<std::string>() : e.detail().dump());
+        } catch (const std::exception& e) {
+          std::cerr << "vantrell-devservice storage: " << req.method << " " << req.path
+                    << " failed: " << e.what() << "\n";
+          refuse(res, 500, "InternalError");
+        }
+      });
   installFaultHandling(server, m_ctx);
   // Bodies are streamed to disk: parts may be large.
   server.Put(m_ctx.route(R"(/storage/(\d+)/(\d+)/(\d+))"),
@@ -111,8 +112,8 @@ std::string StorageListeners::signature(const std::string& path, const std::stri
   return hex;
 }
 
-Json StorageListeners::presign(StorageMode mode, std::int64_t uploadId, std::int64_t fileId, std::int64_t part,
-                               int ttlSeconds) const {
+Json StorageListeners::presign(StorageMode mode, std::int64_t uploadId, std::int64_t fileId,
+                               std::int64_t part, int ttlSeconds) const {
   const std::string path = m_ctx.basePath + "/storage/" + partHeaderValue(uploadId, fileId, part);
   const std::string expires = std::to_string(nowSeconds() + ttlSeconds);
   const std::string partHeader = partHeaderValue(uploadId, fileId, part);
@@ -120,10 +121,9 @@ Json StorageListeners::presign(StorageMode mode, std::int64_t uploadId, std::int
                                                       : "http://127.0.0.1:" + std::to_string(m_plainPort);
   // The part number goes out as a JSON number: clients must send header values as text.
   return Json{{"url", origin + path + "?expires=" + expires + "&sig=" + signature(path, expires, partHeader)},
-              {"headers",
-               Json{{"Content-Type", "application/octet-stream"},
-                    {"x-vantrell-part", partHeader},
-                    {"x-vantrell-part-number", part}}},
+              {"headers", Json{{"Content-Type", "application/octet-stream"},
+                               {"x-vantrell-part", partHeader},
+                               {"x-vantrell-part-number", part}}},
               {"expires_at", std::stoll(expires)}};
 }
 

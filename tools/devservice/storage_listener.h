@@ -30,11 +30,13 @@ class StorageListeners {
   int tlsPort() const { return m_tlsPort; }
 
   // {"url", "headers", "expires_at"} for one part on the chosen listener.
-  Json presign(StorageMode mode, std::int64_t uploadId, std::int64_t fileId, std::int64_t part, int ttlSeconds) const;
+  Json presign(StorageMode mode, std::int64_t uploadId, std::int64_t fileId, std::int64_t part,
+               int ttlSeconds) const;
 
  private:
   void handlePut(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body);
-  std::string signature(const std::string& path, const std::string& expires, const std::string& partHeader) const;
+  std::string signature(const std::string& path, const std::string& expires,
+                        const std::string& partHeader) const;
   void setUp(httplib::Server& server);
 
   ServiceContext& m_ctx;

@@ -44,7 +44,8 @@ SelfSignedCertificate SelfSignedCertificate::generate() {
   X509_EXTENSION_free(san);
   check(added, "extension");
 
-  if (X509_sign(cert, result.key.get(), EVP_sha256()) <= 0) throw std::runtime_error("self-signed certificate: sign");
+  if (X509_sign(cert, result.key.get(), EVP_sha256()) <= 0)
+    throw std::runtime_error("self-signed certificate: sign");
   return result;
 }
 

@@ -128,7 +128,8 @@ std::string fileSha256Hex(const fs::path& path) {
   return hexOf(digest.data(), size);
 }
 
-void concatenate(const fs::path& target, std::int64_t count, const std::function<fs::path(std::int64_t)>& partAt) {
+void concatenate(const fs::path& target, std::int64_t count,
+                 const std::function<fs::path(std::int64_t)>& partAt) {
   const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) throw std::runtime_error("cannot create " + target.string());
   for (std::int64_t number = 1; number <= count; ++number) {
@@ -202,14 +203,22 @@ void UploadSettings::setPresignTtlSeconds(int seconds) {
 }
 
 Json StoredFile::record() const {
-  return Json{{"id", id},           {"filename", filename},     {"role", role},
-              {"kind", kind},       {"size_bytes", sizeBytes}, {"complete", complete},
+  return Json{{"id", id},
+              {"filename", filename},
+              {"role", role},
+              {"kind", kind},
+              {"size_bytes", sizeBytes},
+              {"complete", complete},
               {"finalizing", finalizing}};
 }
 
-std::string sha256Hex(const std::string& bytes) { return digestHex(EVP_sha256(), bytes); }
+std::string sha256Hex(const std::string& bytes) {
+  return digestHex(EVP_sha256(), bytes);
+}
 
-std::string md5Hex(const std::string& bytes) { return digestHex(EVP_md5(), bytes); }
+std::string md5Hex(const std::string& bytes) {
+  return digestHex(EVP_md5(), bytes);
+}
 
 void writeFileAtomically(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -280,9 +289,9 @@ StoredUpload UploadStore::requireUpload(std::int64_t uploadId, std::int64_t user
 
 std::vector<StoredFile> UploadStore::files(std::int64_t uploadId) {
   Connection conn = m_ctx.db.lock();
-  Statement st = conn.query(std::string("SELECT ") + kFileColumns +
-                                " FROM upload_files WHERE upload_id = ? ORDER BY position, id",
-                            uploadId);
+  Statement st = conn.query(
+      std::string("SELECT ") + kFileColumns + " FROM upload_files WHERE upload_id = ? ORDER BY position, id",
+      uploadId);
   std::vector<StoredFile> list;
   while (st.step()) list.push_back(readFile(st));
   return list;
@@ -290,7 +299,8 @@ std::vector<StoredFile> UploadStore::files(std::int64_t uploadId) {
 
 std::optional<StoredFile> UploadStore::fileById(std::int64_t fileId) {
   Connection conn = m_ctx.db.lock();
-  Statement st = conn.query(std::string("SELECT ") + kFileColumns + " FROM upload_files WHERE id = ?", fileId);
+  Statement st =
+      conn.query(std::string("SELECT ") + kFileColumns + " FROM upload_files WHERE id = ?", fileId);
   if (!st.step()) return std::nullopt;
   return readFile(st);
 }
@@ -304,7 +314,8 @@ StoredFile UploadStore::requireFile(std::int64_t uploadId, std::int64_t fileId) 
 
 std::vector<StoredPart> UploadStore::parts(std::int64_t fileId) {
   Connection conn = m_ctx.db.lock();
-  Statement st = conn.query("SELECT part, size, etag FROM upload_parts WHERE file_id = ? ORDER BY part", fileId);
+  Statement st =
+      conn.query("SELECT part, size, etag FROM upload_parts WHERE file_id = ? ORDER BY part", fileId);
   std::vector<StoredPart> list;
   while (st.step()) list.push_back(StoredPart{st.int64(0), st.int64(1), st.text(2)});
   return list;
@@ -319,7 +330,8 @@ std::optional<std::int64_t> UploadStore::heldPartSize(std::int64_t fileId, std::
 
 std::int64_t UploadStore::initPartSize(std::int64_t fileId, std::int64_t configured) {
   Connection conn = m_ctx.db.lock();
-  conn.query("UPDATE upload_files SET part_size = ? WHERE id = ? AND part_size IS NULL", configured, fileId).run();
+  conn.query("UPDATE upload_files SET part_size = ? WHERE id = ? AND part_size IS NULL", configured, fileId)
+      .run();
   Statement st = conn.query("SELECT part_size FROM upload_files WHERE id = ?", fileId);
   if (!st.step()) throw HttpError(404, std::string("文件不存在"));
   return st.int64(0);
@@ -329,13 +341,13 @@ void UploadStore::putPart(const StoredFile& file, std::int64_t part, const std::
                           const std::string& etag) {
   writeFileAtomically(partPath(file.uploadId, file.id, part), bytes);
   Connection conn = m_ctx.db.lock();
-  conn.query("INSERT OR REPLACE INTO upload_parts (file_id, part, size, etag) VALUES (?, ?, ?, ?)", file.id, part,
-             static_cast<std::int64_t>(bytes.size()), etag)
+  conn.query("INSERT OR REPLACE INTO upload_parts (file_id, part, size, etag) VALUES (?, ?, ?, ?)", file.id,
+             part, static_cast<std::int64_t>(bytes.size()), etag)
       .run();
 }
 
 UploadStore::StoredObject UploadStore::putStorageObject(std::int64_t uploadId, std::int64_t fileId,
-                                                       std::int64_t part, const ChunkSource& read) {
+                                                        std::int64_t part, const ChunkSource& read) {
   const fs::path path = storagePath(uploadId, fileId, part);
   fs::create_directories(path.parent_path());
   const fs::path temp = path.string() + ".tmp-" + randomHex(6);
@@ -363,8 +375,10 @@ UploadStore::StoredObject UploadStore::putStorageObject(std::int64_t uploadId, s
   object.etag = hexOf(digest.data(), digestSize);
   fs::rename(temp, path);
   Connection conn = m_ctx.db.lock();
-  conn.query("INSERT OR REPLACE INTO storage_objects (upload_id, file_id, part, size, etag) VALUES (?, ?, ?, ?, ?)",
-             uploadId, fileId, part, object.size, object.etag)
+  conn.query(
+          "INSERT OR REPLACE INTO storage_objects (upload_id, file_id, part, size, etag) VALUES (?, ?, ?, ?, "
+          "?)",
+          uploadId, fileId, part, object.size, object.etag)
       .run();
   return object;
 }
@@ -374,11 +388,13 @@ void UploadStore::acknowledge(const StoredFile& file, std::int64_t part, const s
   std::int64_t size = 0;
   {
     Connection conn = m_ctx.db.lock();
-    Statement st = conn.query("SELECT size, etag FROM storage_objects WHERE upload_id = ? AND file_id = ? AND part = ?",
-                              file.uploadId, file.id, part);
+    Statement st =
+        conn.query("SELECT size, etag FROM storage_objects WHERE upload_id = ? AND file_id = ? AND part = ?",
+                   file.uploadId, file.id, part);
     if (!st.step()) {
       // Acknowledged before: answering again keeps a retried ack harmless.
-      Statement held = conn.query("SELECT etag FROM upload_parts WHERE file_id = ? AND part = ?", file.id, part);
+      Statement held =
+          conn.query("SELECT etag FROM upload_parts WHERE file_id = ? AND part = ?", file.id, part);
       if (held.step() && held.text(0) == etag) return;
       throw HttpError(400, std::string("分片尚未上传到存储"));
     }
@@ -393,11 +409,11 @@ void UploadStore::acknowledge(const StoredFile& file, std::int64_t part, const s
   fs::rename(from, to);
   Connection conn = m_ctx.db.lock();
   Transaction tx(conn);
-  conn.query("INSERT OR REPLACE INTO upload_parts (file_id, part, size, etag) VALUES (?, ?, ?, ?)", file.id, part,
-             size, etag)
+  conn.query("INSERT OR REPLACE INTO upload_parts (file_id, part, size, etag) VALUES (?, ?, ?, ?)", file.id,
+             part, size, etag)
       .run();
-  conn.query("DELETE FROM storage_objects WHERE upload_id = ? AND file_id = ? AND part = ?", file.uploadId, file.id,
-             part)
+  conn.query("DELETE FROM storage_objects WHERE upload_id = ? AND file_id = ? AND part = ?", file.uploadId,
+             file.id, part)
       .run();
   tx.commit();
 }
@@ -416,7 +432,8 @@ Json UploadStore::complete(const StoredFile& given, const std::string& sha256, c
   }
   const StoredFile file = *fileById(given.id);
   if (file.complete) {
-    if (!sha256.empty() && sha256 != assembledSha256(file)) throw HttpError(400, "SHA-256 校验失败：" + file.filename);
+    if (!sha256.empty() && sha256 != assembledSha256(file))
+      throw HttpError(400, "SHA-256 校验失败：" + file.filename);
     return Json{{"id", file.id}, {"complete", true}};
   }
 
@@ -427,10 +444,12 @@ Json UploadStore::complete(const StoredFile& given, const std::string& sha256, c
   Json missing = Json::array();
   for (std::int64_t number = 1; number <= count; ++number) {
     const std::int64_t expected = number < count ? partSize : file.sizeBytes - partSize * (count - 1);
-    const auto it = std::find_if(held.begin(), held.end(), [&](const StoredPart& p) { return p.part == number; });
+    const auto it =
+        std::find_if(held.begin(), held.end(), [&](const StoredPart& p) { return p.part == number; });
     if (it == held.end() || it->size != expected) missing.push_back(number);
   }
-  const bool extra = std::any_of(held.begin(), held.end(), [&](const StoredPart& p) { return p.part > count; });
+  const bool extra =
+      std::any_of(held.begin(), held.end(), [&](const StoredPart& p) { return p.part > count; });
   if (!missing.empty() || extra) {
     throw HttpError(400, Json{{"message", "分片不完整：" + file.filename}, {"missing_parts", missing}});
   }
@@ -456,7 +475,8 @@ Json UploadStore::complete(const StoredFile& given, const std::string& sha256, c
     conn.query(
             "UPDATE upload_files SET complete = 1, finalizing = 0, complete_sha256 = ?, assembled_sha256 = ? "
             "WHERE id = ?",
-            sha256.empty() ? std::optional<std::string>() : std::optional<std::string>(sha256), digest, file.id)
+            sha256.empty() ? std::optional<std::string>() : std::optional<std::string>(sha256), digest,
+            file.id)
         .run();
   }
   std::error_code ignored;
@@ -488,7 +508,8 @@ void UploadStore::commit(std::int64_t uploadId, bool validateData, const std::st
       if (st.step()) expected = st.optText(0);
     }
     if (!expected) expected = file.sha256;
-    if (expected->empty() || *expected != assembledSha256(file)) throw HttpError(400, "数据校验失败：" + file.filename);
+    if (expected->empty() || *expected != assembledSha256(file))
+      throw HttpError(400, "数据校验失败：" + file.filename);
   }
   Connection conn = m_ctx.db.lock();
   conn.query("UPDATE uploads SET status = 'committed', validate_data = ? WHERE id = ?", validateData ? 1 : 0,
@@ -503,7 +524,8 @@ std::int64_t UploadStore::addDerivedFile(std::int64_t uploadId, const std::strin
   }
   // Position 0: listed before the originals, where a careless match would pick it.
   conn.query(
-          "INSERT INTO upload_files (upload_id, position, kind, role, filename, size_bytes, sha256, mime, complete) "
+          "INSERT INTO upload_files (upload_id, position, kind, role, filename, size_bytes, sha256, mime, "
+          "complete) "
           "VALUES (?, 0, 'derived', 'derived', ?, 0, '', 'application/octet-stream', ?)",
           uploadId, filename, complete ? 1 : 0)
       .run();
@@ -521,7 +543,8 @@ Json UploadStore::dump(std::int64_t uploadId) {
   {
     Connection conn = m_ctx.db.lock();
     Statement st = conn.query(
-        "SELECT id, user_id, session_id, status, create_body, commit_body, validate_data FROM uploads WHERE id = ?",
+        "SELECT id, user_id, session_id, status, create_body, commit_body, validate_data FROM uploads WHERE "
+        "id = ?",
         uploadId);
     if (!st.step()) throw HttpError(404, std::string("上传不存在"));
     result = Json{{"id", st.int64(0)},
@@ -538,7 +561,8 @@ Json UploadStore::dump(std::int64_t uploadId) {
     entry["sha256"] = file.sha256;
     entry["part_size"] = file.partSize ? Json(*file.partSize) : Json(nullptr);
     Json parts = Json::array();
-    for (const StoredPart& part : this->parts(file.id)) parts.push_back(Json{{"part", part.part}, {"size", part.size}});
+    for (const StoredPart& part : this->parts(file.id))
+      parts.push_back(Json{{"part", part.part}, {"size", part.size}});
     entry["parts"] = parts;
     const bool assembled = file.complete && file.kind == "original";
     entry["assembled_sha256"] = assembled ? Json(assembledSha256(file)) : Json(nullptr);

@@ -202,7 +202,8 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
   // PUT of one part to a presigned storage URL with exactly `headers` (values
   // turned into text) and no bearer token; returns the ETag without quotes
   // ("" when absent). Status >= 400 raises ApiException with the body text.
-  QCoro::Task<QString> putPresigned(QString url, Json headers, QByteArray bytes, std::function<bool()> cancelled);
+  QCoro::Task<QString> putPresigned(QString url, Json headers, QByteArray bytes,
+                                    std::function<bool()> cancelled);
   QCoro::Task<> ackPart(qint64 uploadId, qint64 fileId, qint64 part, QString etag);
   // PUT of one part through the service; aborted with 499 once `cancelled` holds.
   QCoro::Task<> putPart(qint64 uploadId, qint64 fileId, qint64 part, QByteArray bytes,

@@ -8,7 +8,9 @@ namespace vantrell {
 
 namespace {
 
-QString uploadPath(qint64 uploadId) { return u"/api/collect/uploads/"_s + QString::number(uploadId); }
+QString uploadPath(qint64 uploadId) {
+  return u"/api/collect/uploads/"_s + QString::number(uploadId);
+}
 
 QString filePath(qint64 uploadId, qint64 fileId) {
   return uploadPath(uploadId) + u"/files/"_s + QString::number(fileId);
@@ -18,7 +20,9 @@ QString partPath(qint64 uploadId, qint64 fileId, qint64 part) {
   return filePath(uploadId, fileId) + u"/parts/"_s + QString::number(part);
 }
 
-Json orNull(std::optional<Json> result) { return result ? std::move(*result) : Json(); }
+Json orNull(std::optional<Json> result) {
+  return result ? std::move(*result) : Json();
+}
 
 }  // namespace
 
@@ -83,8 +87,8 @@ QCoro::Task<> VantrellApi::ackPart(qint64 uploadId, qint64 fileId, qint64 part, 
 QCoro::Task<> VantrellApi::putPart(qint64 uploadId, qint64 fileId, qint64 part, QByteArray bytes,
                                    std::function<bool()> cancelled) {
   const QString path = partPath(uploadId, fileId, part);
-  RequestOptions options(std::nullopt, std::move(bytes), Headers{{u"Content-Type"_s, u"application/octet-stream"_s}},
-                         std::move(cancelled));
+  RequestOptions options(std::nullopt, std::move(bytes),
+                         Headers{{u"Content-Type"_s, u"application/octet-stream"_s}}, std::move(cancelled));
   auto call = request(QByteArrayLiteral("PUT"), path, std::move(options));
   co_await std::move(call);
 }

@@ -31,7 +31,7 @@ QString resumableShape(const UploadJob& job) {
 }  // namespace
 
 void AppState::kickQueue() {
-  if (!api || !signedIn) return;
+  if (!api || api->isClosed() || !signedIn) return;
   if (versionStatus == VersionStatus::upgradeRequired || versionStatus == VersionStatus::unavailable ||
       versionStatus == VersionStatus::checking) {
     return;
@@ -53,7 +53,7 @@ void AppState::kickQueue() {
 
 QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
   // 1.
-  if (!api || _running.contains(job->id)) co_return;
+  if (!api || api->isClosed() || _running.contains(job->id)) co_return;
   const std::shared_ptr<VantrellApi> client = api;
   const int sessionEpoch = _sessionEpoch;
   const QString id = job->id;
@@ -97,8 +97,15 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
     job->status = JobStatusUi::failed;
     job->error = error.message;
   } catch (const std::exception& error) {
-    job->status = JobStatusUi::failed;
-    job->error = errorText(error);
+    if (client->isClosed() && job->status == JobStatusUi::uploading) {
+      // The session client went away under the run (shutdown, sign-out,
+      // change of service): an interruption, not a failure of the upload. The
+      // job waits in the queue and resumes with the next session.
+      job->status = JobStatusUi::queued;
+    } else {
+      job->status = JobStatusUi::failed;
+      job->error = errorText(error);
+    }
   } catch (...) {
     job->status = JobStatusUi::failed;
     job->error = QStringLiteral("unknown error");
@@ -148,7 +155,8 @@ void AppState::removeJob(const QString& jobId) {
 
 bool AppState::hasActiveTransfers() const {
   if (!_running.isEmpty()) return true;
-  return std::any_of(jobs.cbegin(), jobs.cend(), [](const auto& job) { return job->status == JobStatusUi::uploading; });
+  return std::any_of(jobs.cbegin(), jobs.cend(),
+                     [](const auto& job) { return job->status == JobStatusUi::uploading; });
 }
 
 void AppState::_uploadChanged(const std::shared_ptr<UploadJob>& job) {
@@ -166,7 +174,8 @@ void AppState::_uploadChanged(const std::shared_ptr<UploadJob>& job) {
   // Progress alone: one trailing write, so the last figures are stored too.
   if (_progressWritePending) return;
   _progressWritePending = true;
-  const auto wait = kProgressWriteInterval - std::chrono::duration_cast<std::chrono::milliseconds>(now - *_lastProgressWrite);
+  const auto wait = kProgressWriteInterval -
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - *_lastProgressWrite);
   QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), this, [this] {
     _progressWritePending = false;
     _lastProgressWrite = std::chrono::steady_clock::now();

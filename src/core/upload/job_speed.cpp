@@ -10,7 +10,8 @@ void markTransferred(UploadJob& job, qint64 count, const QDateTime& now) {
     const double dt = static_cast<double>(job.lastTransferAt->msecsTo(now)) / 1000.0;
     if (dt > 0) {
       const double instantaneous = static_cast<double>(count) / dt;
-      job.currentSpeed = job.currentSpeed > 0 ? job.currentSpeed * 0.35 + instantaneous * 0.65 : instantaneous;
+      job.currentSpeed =
+          job.currentSpeed > 0 ? job.currentSpeed * 0.35 + instantaneous * 0.65 : instantaneous;
     }
   }
   job.lastTransferAt = now;

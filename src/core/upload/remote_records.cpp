@@ -53,7 +53,8 @@ QList<RemoteFileRecord> remoteFileRecords(const Json& answer) {
       record.id = wholeNumber(*id);
       if (!record.id) malformed(u"the id of file "_s + record.filename + u" is not a whole number"_s);
     }
-    if (const Json* kind = member(element, "kind"); kind && kind->is_string()) record.kind = qstr(kind->get<std::string>());
+    if (const Json* kind = member(element, "kind"); kind && kind->is_string())
+      record.kind = qstr(kind->get<std::string>());
     record.complete = isTrue(element, "complete");
     records.append(std::move(record));
   }
@@ -88,12 +89,10 @@ InitAnswer InitAnswer::fromJson(const Json& answer) {
   if (const Json* parts = member(answer, "parts")) {
     if (!parts->is_array()) malformed(u"\"parts\" is not a list"_s);
     for (const Json& element : *parts) {
-      const std::optional<qint64> number = element.is_object() && element.contains("part")
-                                               ? wholeNumber(element.at("part"))
-                                               : std::nullopt;
-      const std::optional<qint64> size = element.is_object() && element.contains("size")
-                                             ? wholeNumber(element.at("size"))
-                                             : std::nullopt;
+      const std::optional<qint64> number =
+          element.is_object() && element.contains("part") ? wholeNumber(element.at("part")) : std::nullopt;
+      const std::optional<qint64> size =
+          element.is_object() && element.contains("size") ? wholeNumber(element.at("size")) : std::nullopt;
       if (!number || !size) malformed(u"a held part has no whole-number \"part\" and \"size\""_s);
       const qint64 key = number.value_or(0);
       init.parts.insert(key, size.value_or(0));

@@ -18,15 +18,16 @@ namespace {
 
 void updateProgress(UploadJob& job) {
   const qint64 total = job.bytesTotal();
-  job.progress = total > 0 ? std::clamp(static_cast<double>(job.bytesDone) / static_cast<double>(total), 0.0, 1.0) : 0.0;
+  job.progress =
+      total > 0 ? std::clamp(static_cast<double>(job.bytesDone) / static_cast<double>(total), 0.0, 1.0) : 0.0;
 }
 
 // One run of the protocol for one job. Assets are always reached through their
 // index: the job's file list may be copied (and so detached) while we wait.
 class UploadRun {
  public:
-  UploadRun(std::shared_ptr<VantrellApi> client, std::shared_ptr<UploadJob> job, std::function<void()> onChange,
-            UploadTuning tuning)
+  UploadRun(std::shared_ptr<VantrellApi> client, std::shared_ptr<UploadJob> job,
+            std::function<void()> onChange, UploadTuning tuning)
       : _client(std::move(client)),
         _job(std::move(job)),
         _onChange(std::move(onChange)),
@@ -54,7 +55,18 @@ class UploadRun {
   std::function<void()> _onChange;
   UploadTuning _tuning;
   PartSender _parts;
+  // Memory for parts, reused: the network layer lets go of the part just sent
+  // a little after its request ended, so the other buffer is the free one then.
+  QByteArray* partBuffer() {
+    for (QByteArray& buffer : _partBuffers)
+      if (buffer.isDetached()) return &buffer;
+    _nextBuffer ^= 1;
+    return &_partBuffers[_nextBuffer];
+  }
+
   QHash<QString, QString> _digests;  // file name -> SHA-256 of this run
+  QByteArray _partBuffers[2];
+  int _nextBuffer = 0;
 };
 
 QCoro::Task<> UploadRun::run() {
@@ -172,7 +184,8 @@ QCoro::Task<> UploadRun::createRemote(std::optional<qint64> scannedDuration) {
   body["label_id"] = *job().labelId;
   if (job().dataFormat) {
     const auto templateId = job().dataFormat->find("template_id");
-    if (templateId != job().dataFormat->end() && !templateId->is_null()) body["format_template_id"] = *templateId;
+    if (templateId != job().dataFormat->end() && !templateId->is_null())
+      body["format_template_id"] = *templateId;
   }
   body["title"] = ustr(job().sessionId);
   body["serial_number"] = ustr(job().serial);
@@ -211,7 +224,8 @@ QCoro::Task<> UploadRun::sendFile(qsizetype index) {
     asset(index).bytesSent = asset(index).sizeBytes;
     co_return;
   }
-  if (!asset(index).remoteId) throw ApiException(400, u"missing remote file id for "_s + asset(index).filename);
+  if (!asset(index).remoteId)
+    throw ApiException(400, u"missing remote file id for "_s + asset(index).filename);
   _throwIfPaused(job());
 
   // 8.4.
@@ -250,7 +264,7 @@ QCoro::Task<> UploadRun::sendFile(qsizetype index) {
         updateProgress(job());
         changed();
       } else {
-        auto read = file.read(offset, length);
+        auto read = file.read(offset, length, partBuffer());
         QByteArray bytes = co_await std::move(read);
         auto send = _parts.send(fileId, part, std::move(bytes));
         co_await std::move(send);

@@ -5,12 +5,12 @@
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -40,7 +40,9 @@ struct Outcome {
   QString error;
 };
 
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString systemError(int code) {
+  return QString::fromLocal8Bit(std::strerror(code));
+}
 
 // Reads up to `length` bytes at `offset` into `out`; the count read (less only at
 // the end of the file), or -1 with errno set.
@@ -68,34 +70,38 @@ WorkerFile::WorkerFile(const QString& path, const QString& filename, qint64 expe
   _state->fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
   if (_state->fd < 0) throw FileReadError(u"Cannot open "_s + filename + u": "_s + systemError(errno));
   struct stat info {};
-  if (::fstat(_state->fd, &info) != 0) throw FileReadError(u"Cannot read "_s + filename + u": "_s + systemError(errno));
+  if (::fstat(_state->fd, &info) != 0)
+    throw FileReadError(u"Cannot read "_s + filename + u": "_s + systemError(errno));
   if (!S_ISREG(info.st_mode)) throw FileReadError(filename + u" is no longer a regular file"_s);
   if (info.st_size != expectedSize) {
-    throw FileReadError(u"%1 changed since it was queued (%2 bytes, now %3); add the folder again"_s.arg(filename)
-                            .arg(expectedSize)
-                            .arg(static_cast<qint64>(info.st_size)));
+    throw FileReadError(
+        u"%1 changed since it was queued (%2 bytes, now %3); add the folder again"_s.arg(filename)
+            .arg(expectedSize)
+            .arg(static_cast<qint64>(info.st_size)));
   }
 }
 
 WorkerFile::~WorkerFile() = default;
 
-QCoro::Task<QByteArray> WorkerFile::read(qint64 offset, qint64 length) {
+QCoro::Task<QByteArray> WorkerFile::read(qint64 offset, qint64 length, QByteArray* buffer) {
   std::shared_ptr<State> state = _state;
-  QFuture<Outcome<QByteArray>> future = QtConcurrent::run([state, offset, length] {
-    Outcome<QByteArray> outcome;
-    outcome.value = QByteArray(length, Qt::Uninitialized);
-    const qint64 got = readFully(state->fd, outcome.value.data(), offset, length);
-    if (got < 0) {
-      outcome.error = u"Cannot read "_s + state->filename + u": "_s + systemError(errno);
-    } else if (got < length) {
-      outcome.error = state->filename + u" became shorter while it was read"_s;
-    }
-    if (!outcome.error.isEmpty()) outcome.value.clear();
-    return outcome;
+  if (!buffer->isDetached() || buffer->capacity() < length) {
+    *buffer = QByteArray(length, Qt::Uninitialized);
+  } else {
+    buffer->resize(length);
+  }
+  char* out = buffer->data();
+  QFuture<QString> future = QtConcurrent::run([state, out, offset, length] {
+    const qint64 got = readFully(state->fd, out, offset, length);
+    if (got < 0) return u"Cannot read "_s + state->filename + u": "_s + systemError(errno);
+    if (got < length) return state->filename + u" became shorter while it was read"_s;
+    return QString();
   });
-  Outcome<QByteArray> outcome = co_await future;
-  if (!outcome.error.isEmpty()) throw FileReadError(outcome.error);
-  co_return std::move(outcome.value);
+  const QString error = co_await future;
+  if (!error.isEmpty()) throw FileReadError(error);
+  // A copy first: QCoro's co_return of an lvalue would move out of the buffer.
+  QByteArray bytes = *buffer;
+  co_return bytes;
 }
 
 QCoro::Task<qint64> WorkerFile::hashNext(qint64 chunkBytes) {
@@ -140,7 +146,8 @@ QString WorkerFile::hexDigest() {
     EVP_DigestInit_ex(_state->digest, EVP_sha256(), nullptr);
   }
   if (EVP_DigestFinal_ex(_state->digest, digest, &size) != 1) throw std::runtime_error("SHA-256 failed");
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex());
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex());
 }
 
 }  // namespace vantrell

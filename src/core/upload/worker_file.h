@@ -29,8 +29,11 @@ class WorkerFile {
   WorkerFile(const WorkerFile&) = delete;
   WorkerFile& operator=(const WorkerFile&) = delete;
 
-  // Exactly `length` bytes from `offset`, read on a pool thread.
-  QCoro::Task<QByteArray> read(qint64 offset, qint64 length);
+  // Exactly `length` bytes from `offset`, read on a pool thread into `buffer`,
+  // which is reused when nothing else holds it any more: fresh memory for every
+  // part would be faulted in page by page, which costs more than the read.
+  // Returns the bytes (sharing `buffer`). `buffer` must outlive the read.
+  QCoro::Task<QByteArray> read(qint64 offset, qint64 length, QByteArray* buffer);
 
   // Reads the next chunk of at most `chunkBytes` on a pool thread and feeds it
   // to the file's SHA-256; returns its length, 0 at the end of the file.

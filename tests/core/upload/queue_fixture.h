@@ -17,7 +17,8 @@ struct QueueLive {
     runTask(state->restore());
     EXPECT_EQ(runTask(state->login(QStringLiteral("demo"), QStringLiteral("demo1234"))), std::nullopt);
     state->api->close();
-    state->api = VantrellApi::create(state->server, state->token, timeout, fastEnvironment(service.baseUrl()));
+    state->api =
+        VantrellApi::create(state->server, state->token, timeout, fastEnvironment(service.baseUrl()));
     service.setUploadConfig(kPart);
   }
 

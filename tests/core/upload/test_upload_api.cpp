@@ -60,9 +60,11 @@ QList<QByteArray> headerLines(const QByteArray& request) {
 
 TEST(Uploader, PresignedPutSendsExactlyTheStorageHeaders) {
   RecordingServer storage("HTTP/1.1 200 OK\r\nETag: \"abc\"\"def\"\r\nContent-Length: 0\r\n\r\n");
-  auto client = VantrellApi::create(u"http://127.0.0.1:1/vantrell"_s, u"secret-token"_s, std::chrono::seconds(5),
-                                    fastEnvironment(u"http://127.0.0.1:1/vantrell"_s));
-  const Json headers = Json::parse(R"({"Content-Type": "application/octet-stream", "x-part": 3, "x-flag": true})");
+  auto client =
+      VantrellApi::create(u"http://127.0.0.1:1/vantrell"_s, u"secret-token"_s, std::chrono::seconds(5),
+                          fastEnvironment(u"http://127.0.0.1:1/vantrell"_s));
+  const Json headers =
+      Json::parse(R"({"Content-Type": "application/octet-stream", "x-part": 3, "x-flag": true})");
   const QString etag = runTask(client->putPresigned(storage.url(), headers, QByteArray("0123456789"), {}));
   EXPECT_EQ(etag, "abcdef");
 
@@ -74,7 +76,8 @@ TEST(Uploader, PresignedPutSendsExactlyTheStorageHeaders) {
   EXPECT_TRUE(lines.contains("Content-Type: application/octet-stream"));
   EXPECT_TRUE(lines.contains("x-part: 3"));
   EXPECT_TRUE(lines.contains("x-flag: true"));
-  for (const QByteArray& line : lines) EXPECT_FALSE(line.toLower().startsWith("authorization")) << line.data();
+  for (const QByteArray& line : lines)
+    EXPECT_FALSE(line.toLower().startsWith("authorization")) << line.data();
 }
 
 TEST(Uploader, PresignedPutRefusalsCarryTheBodyOrAFixedText) {
@@ -84,7 +87,8 @@ TEST(Uploader, PresignedPutRefusalsCarryTheBodyOrAFixedText) {
     QString message;
   };
   const Case cases[] = {
-      {"HTTP/1.1 403 Forbidden\r\nContent-Length: 21\r\n\r\nSignatureDoesNotMatch", 403, "SignatureDoesNotMatch"},
+      {"HTTP/1.1 403 Forbidden\r\nContent-Length: 21\r\n\r\nSignatureDoesNotMatch", 403,
+       "SignatureDoesNotMatch"},
       {"HTTP/1.1 500 Internal\r\nContent-Length: 0\r\n\r\n", 500, "presign PUT failed"},
   };
   auto client = VantrellApi::create(u"http://127.0.0.1:1/vantrell"_s, QString(), std::chrono::seconds(5),

@@ -22,12 +22,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool soak() { return qEnvironmentVariableIsSet("VANTRELL_UPLOAD_SOAK"); }
+bool soak() {
+  return qEnvironmentVariableIsSet("VANTRELL_UPLOAD_SOAK");
+}
 
 // One random misbehaviour on some upload request, service or storage.
 DevService::Fault randomFault(std::mt19937& random) {
   DevService::Fault fault;
-  fault.path = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? u"/api/collect/uploads*"_s : u"/storage/*"_s;
+  fault.path =
+      std::uniform_int_distribution<int>(0, 1)(random) == 0 ? u"/api/collect/uploads*"_s : u"/storage/*"_s;
   const int count = std::uniform_int_distribution<int>(0, 19)(random);
   fault.count = count < 12 ? 1 : count < 17 ? 2 : 4;  // four in a row exhaust the retries
   switch (std::uniform_int_distribution<int>(0, 4)(random)) {
@@ -52,7 +55,9 @@ DevService::Fault randomFault(std::mt19937& random) {
 }
 
 // The layout a driver process starts from and writes back to.
-QString driverPrefsPath(const QString& dir) { return dir + u"/prefs.ini"_s; }
+QString driverPrefsPath(const QString& dir) {
+  return dir + u"/prefs.ini"_s;
+}
 
 }  // namespace
 
@@ -172,7 +177,7 @@ TEST(UploadFaults, RestartsResumeFromTheStoredState) {
     ASSERT_TRUE(startDriver(driver));
     const int wait = std::uniform_int_distribution<int>(150, 1200)(random);
     if (driver.waitForFinished(wait)) break;  // finished before the kill
-    driver.kill();  // SIGKILL
+    driver.kill();                            // SIGKILL
     driver.waitForFinished(5000);
     ++kills;
   }

@@ -236,3 +236,30 @@ TEST(UploadScheduler, ResumableStateIsWrittenAtOnceProgressAtMostEverySecond) {
   EXPECT_LT(syncs, notifications / 2) << syncs << " writes for " << notifications << " notifications";
   EXPECT_TRUE(live.storedJobs().contains(QStringLiteral("\"status\":\"submitted\"")));
 }
+
+TEST(UploadScheduler, ShutdownMidUploadLeavesTheJobToResume) {
+  QueueLive live;
+  UploadFolder f1(95);
+  auto job = live.add(f1);
+  live.slowStorage(150);
+  live.state->kickQueue();
+  ASSERT_TRUE(spinUntil([&] { return job->bytesDone > 0; }));
+  live.state.reset();  // the program ends in the middle of a part
+  spin(300ms);
+  const auto stored = parseJson(live.storedJobs());
+  ASSERT_TRUE(stored && stored->size() == 1);
+  EXPECT_EQ(stored->at(0).at("status"), "queued");
+  EXPECT_EQ(stored->at(0).at("error"), nullptr);
+  EXPECT_TRUE(stored->at(0).at("upload_id").is_number_integer());
+
+  // The next start resumes it from the stored state.
+  live.service.clearFaults();
+  auto next = live.h.make(live.service.baseUrl(), /*stubVersion=*/false);
+  runTask(next->restore());
+  ASSERT_TRUE(next->signedIn);
+  ASSERT_EQ(next->jobs.size(), 1);
+  auto resumed = next->jobs.first();
+  ASSERT_TRUE(spinUntil([&] { return resumed->status == JobStatusUi::submitted; }, 30s));
+  UploadLive::expectAssembledOn(live.service, *resumed, f1);
+  EXPECT_EQ(live.service.partBytes().redundant, 0);
+}

@@ -75,16 +75,17 @@ TEST(Uploader, SendsEveryFileInPartsAndCommits) {
   const Json& create = upload.at("create_body");
   std::vector<std::string> keys;
   for (auto it = create.begin(); it != create.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"session_id", "label_id", "title", "serial_number", "duration_sec",
-                                            "files"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"session_id", "label_id", "title", "serial_number",
+                                            "duration_sec", "files"}));
   EXPECT_EQ(create.at("session_id"), ustr(job->sessionId));
   EXPECT_EQ(create.at("title"), ustr(job->sessionId));
   EXPECT_EQ(create.at("label_id"), 7);
   EXPECT_EQ(create.at("serial_number"), "SN-UP-1");
   EXPECT_EQ(create.at("duration_sec"), 12);
-  EXPECT_EQ(create.at("files").at(1),
-            Json::parse(R"({"role":"video_left","filename":"camera_left.mp4","size_bytes":131072,"sha256":"",)"
-                        R"("mime":"video/mp4"})"));
+  EXPECT_EQ(
+      create.at("files").at(1),
+      Json::parse(R"({"role":"video_left","filename":"camera_left.mp4","size_bytes":131072,"sha256":"",)"
+                  R"("mime":"video/mp4"})"));
   for (const Json& file : upload.at("files")) EXPECT_EQ(file.at("complete_bodies"), Json::parse("[{}]"));
   EXPECT_EQ(upload.at("commit_body"), Json::parse(R"({"validate_data":false})"));
 
@@ -256,7 +257,8 @@ TEST(Uploader, TlsFailureSendsTheRestOfTheRunThroughTheService) {
   EXPECT_EQ(bytes.direct, job->bytesTotal());
   // Part URLs are still asked for, one per part, after the fallback.
   const qint64 rightId = *assetNamed(*job, "camera_right.mp4").remoteId;
-  EXPECT_EQ(live.service.requestCount("GET", u"/api/collect/uploads/%1/files/%2/parts/4"_s.arg(*job->uploadId).arg(rightId)),
+  EXPECT_EQ(live.service.requestCount(
+                "GET", u"/api/collect/uploads/%1/files/%2/parts/4"_s.arg(*job->uploadId).arg(rightId)),
             1);
 
   // The next run tries presigned URLs again.
@@ -319,8 +321,8 @@ TEST(Uploader, LocalRefusalsComeBeforeAnyRequest) {
     QString failure;
   };
   const Case cases[] = {
-      {"folder lost a required file",
-       [](UploadFolder& f, UploadJob&) { f.remove("imu.csv"); }, "400 文件不齐套，缺少: imu"},
+      {"folder lost a required file", [](UploadFolder& f, UploadJob&) { f.remove("imu.csv"); },
+       "400 文件不齐套，缺少: imu"},
       {"inferred kit when no roles are stored",
        [](UploadFolder& f, UploadJob& j) {
          j.requiredRoles.clear();
@@ -453,7 +455,7 @@ TEST(Uploader, SpeedIsSmoothedAndAveraged) {
   EXPECT_EQ(job.averageSpeed, 0);
   markTransferred(job, 2000, t0.addMSecs(500));  // 4000 B/s
   EXPECT_DOUBLE_EQ(job.currentSpeed, 4000);
-  EXPECT_DOUBLE_EQ(job.averageSpeed, 6000);  // 3000 bytes in 0.5 s
+  EXPECT_DOUBLE_EQ(job.averageSpeed, 6000);       // 3000 bytes in 0.5 s
   markTransferred(job, 1000, t0.addMSecs(1500));  // 1000 B/s
   EXPECT_DOUBLE_EQ(job.currentSpeed, 4000 * 0.35 + 1000 * 0.65);
   EXPECT_DOUBLE_EQ(job.averageSpeed, 4000 / 1.5);

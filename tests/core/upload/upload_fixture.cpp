@@ -3,10 +3,10 @@
 #include "capture/scan.h"
 #include "support/run_task.h"
 
+#include <qcoro/qcorotimer.h>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
-#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,9 @@ namespace vantrell::test {
 
 std::shared_ptr<ApiEnvironment> fastEnvironment(const QString& baseUrl) {
   auto env = ApiEnvironment::make(ServerConfig::withDefault(baseUrl));
-  env->sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(1)); };
+  env->sleep = [](std::chrono::milliseconds) -> QCoro::Task<> {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+  };
   env->jitterMs = [] { return 0; };
   return env;
 }
@@ -80,7 +82,8 @@ std::shared_ptr<VantrellApi> UploadLive::makeClient(std::chrono::milliseconds ti
   return VantrellApi::create(service.baseUrl(), token, timeout, env);
 }
 
-void UploadLive::run(const std::shared_ptr<UploadJob>& job, std::function<void()> onChange, UploadTuning tuning) {
+void UploadLive::run(const std::shared_ptr<UploadJob>& job, std::function<void()> onChange,
+                     UploadTuning tuning) {
   runTask(runUpload(client, job, std::move(onChange), std::move(tuning)), std::chrono::seconds(60));
 }
 
@@ -93,12 +96,14 @@ Json UploadLive::remoteFileOn(const DevService& service, const UploadJob& job, c
   return Json::object();
 }
 
-void UploadLive::expectAssembledOn(const DevService& service, const UploadJob& job, const UploadFolder& folder) {
+void UploadLive::expectAssembledOn(const DevService& service, const UploadJob& job,
+                                   const UploadFolder& folder) {
   ASSERT_TRUE(job.uploadId);
   for (auto it = folder.contents.cbegin(); it != folder.contents.cend(); ++it) {
     const Json file = remoteFileOn(service, job, it.key());
     EXPECT_EQ(file.value("complete", false), true) << it.key().toStdString();
-    EXPECT_EQ(file.value("assembled_sha256", Json()), Json(ustr(sha256Hex(it.value())))) << it.key().toStdString();
+    EXPECT_EQ(file.value("assembled_sha256", Json()), Json(ustr(sha256Hex(it.value()))))
+        << it.key().toStdString();
   }
 }
 

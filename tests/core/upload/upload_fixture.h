@@ -53,7 +53,9 @@ struct UploadLive {
   void run(const std::shared_ptr<UploadJob>& job, std::function<void()> onChange = {},
            UploadTuning tuning = UploadTuning());
   // The service's record of the job's file `filename`.
-  Json remoteFile(const UploadJob& job, const QString& filename) const { return remoteFileOn(service, job, filename); }
+  Json remoteFile(const UploadJob& job, const QString& filename) const {
+    return remoteFileOn(service, job, filename);
+  }
   // Every file of the job assembled on the service with the local bytes.
   void expectAssembled(const UploadJob& job, const UploadFolder& folder) const {
     expectAssembledOn(service, job, folder);
