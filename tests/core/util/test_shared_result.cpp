@@ -50,5 +50,8 @@ TEST(SharedResult, FailureReachesEveryAwaiterAndRunTaskRethrows) {
 }
 
 TEST(SharedResult, RunTaskGivesUpAfterItsLimit) {
-  EXPECT_THROW(runTask(valueLater(1, 5s), 50ms), vantrell::test::TaskTimeout);
+  auto pending = SharedResult<int>::start(valueLater(1, 300ms));
+  EXPECT_THROW(runTask(awaitTwice(pending), 50ms), vantrell::test::TaskTimeout);
+  // The abandoned awaiter still ends once the work does (nothing left suspended).
+  EXPECT_EQ(runTask(awaitTwice(pending)), 2);
 }
