@@ -1,0 +1,103 @@
+#include "preview/plain_preview.h"
+
+#include "capture/folder_listing.h"
+#include "util/errors.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell {
+namespace {
+
+const QRegularExpression& channelVideoName() {
+  static const QRegularExpression re(u"(?:^|_)ch([0-3])_video(?:_part(\\d+))?\\."_s,
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+// Part numbers far beyond any real recording are treated as no part number at
+// all, so that numbering the other videos after them cannot overflow.
+constexpr int kMaxPart = INT_MAX / 2;
+
+}  // namespace
+
+const QRegularExpression& PlainPreviewSession::videoPattern() {
+  // \z, not $: PCRE's $ would also match before a trailing newline.
+  static const QRegularExpression re(u"\\.(mp4|mov|mkv|avi|webm|m4v)\\z"_s,
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+bool PlainPreviewSession::isVideo(const QString& path) {
+  return videoPattern().match(path).hasMatch();
+}
+
+std::unique_ptr<PlainPreviewSession> PlainPreviewSession::open(const QString& folder) {
+  // Files of the folder itself (links followed), sorted by path.
+  const auto listed = capture_internal::listFolderFiles(folder);
+  if (!listed) throw FormatError(u"目录中没有可预览的视频"_s);
+
+  QMap<int, QMap<int, QString>> byPart;
+  QStringList others;
+  int highestPart = 0;  // parts are never negative: unmatched videos start at 1 at the least
+  for (const capture_internal::FolderFile& file : *listed) {
+    if (!isVideo(file.path)) continue;
+    const QString path = QFileInfo(file.path).absoluteFilePath();
+    const QRegularExpressionMatch match = channelVideoName().match(file.name);
+    int part = 1;
+    bool matched = match.hasMatch();
+    if (matched && match.hasCaptured(2)) {
+      bool ok = false;
+      part = match.captured(2).toInt(&ok);
+      matched = ok && part <= kMaxPart;
+    }
+    if (!matched) {
+      others.append(path);
+      continue;
+    }
+    const int channel = match.captured(1).toInt();
+    QMap<int, QString>& channels = byPart[part];
+    if (channels.contains(channel)) throw FormatError(u"同一分段存在重复通道"_s);
+    channels.insert(channel, path);
+    highestPart = std::max(highestPart, part);
+  }
+
+  int nextPart = highestPart + 1;
+  for (const QString& path : others) byPart[nextPart++].insert(0, path);
+  if (byPart.isEmpty()) throw FormatError(u"目录中没有可预览的视频"_s);
+
+  QList<PreviewSegment> segments;
+  for (auto it = byPart.cbegin(); it != byPart.cend(); ++it)
+    segments.append(PreviewSegment{it.key(), it.value()});
+  return std::unique_ptr<PlainPreviewSession>(new PlainPreviewSession(std::move(segments)));
+}
+
+PlainPreviewSession::PlainPreviewSession(QList<PreviewSegment> segments) : _segments(std::move(segments)) {
+  for (const PreviewSegment& segment : _segments) {
+    for (const QString& path : segment.channels) _paths.insert(path);
+  }
+}
+
+QCoro::Task<> PlainPreviewSession::prepare(int index) {
+  if (_closed) throw PreviewStateError("Preview closed");
+  if (index < 0 || index >= _segments.size()) throw std::out_of_range("Index out of range");
+  co_return;
+}
+
+QUrl PlainPreviewSession::url(const QString& reference) const {
+  if (_closed) throw PreviewStateError("Preview closed");
+  if (!_paths.contains(reference)) throw std::invalid_argument("Unknown video");
+  return QUrl::fromLocalFile(reference);
+}
+
+QCoro::Task<> PlainPreviewSession::close() {
+  _closed = true;
+  co_return;
+}
+
+}  // namespace vantrell
