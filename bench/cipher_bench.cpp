@@ -88,8 +88,8 @@ struct Blocks {
 double openAll(const Blocks& blocks, const QString* libraryPath, bool expectNative, uint64_t& checksum) {
   QElapsedTimer timer;
   timer.start();
-  vantrell::NativeAesGcm cipher = libraryPath ? vantrell::NativeAesGcm(blocks.key, *libraryPath)
-                                              : vantrell::NativeAesGcm(blocks.key);
+  vantrell::NativeAesGcm cipher =
+      libraryPath ? vantrell::NativeAesGcm(blocks.key, *libraryPath) : vantrell::NativeAesGcm(blocks.key);
   if (cipher.usesNativeLibrary() != expectNative) {
     fail(expectNative ? "libvantrell_crypto.so was not found at bin/../lib: build the vantrell_crypto target"
                       : "the fallback cipher loaded a native library");
@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
   const double oursS = median(nativeTimes);
   const double baseS = median(fallbackTimes);
   const double mib = double(blockCount) * kBlockBytes / (1024.0 * 1024.0);
-  std::printf("%d sealed 1 MiB blocks, %d rounds: native %.0f MiB/s, in-process %.0f MiB/s\n", blockCount, rounds,
-              mib / oursS, mib / baseS);
-  std::printf("RESULT name=cipher_1mib ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", oursS / baseS, oursS,
-              baseS, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("%d sealed 1 MiB blocks, %d rounds: native %.0f MiB/s, in-process %.0f MiB/s\n", blockCount,
+              rounds, mib / oursS, mib / baseS);
+  std::printf("RESULT name=cipher_1mib ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", oursS / baseS,
+              oursS, baseS, static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }

@@ -50,7 +50,8 @@ void checkAccepted(const QByteArray& input, const vantrell::CaptureBatch& batch)
       finding("name without the .enc suffix accepted");
     for (const QChar c : record.name) {
       const char16_t u = c.unicode();
-      if (u == u'/' || u == u'\\' || u == u':' || u < 0x20 || u == 0x7f) finding("forbidden character accepted");
+      if (u == u'/' || u == u'\\' || u == u':' || u < 0x20 || u == 0x7f)
+        finding("forbidden character accepted");
     }
     if (lowerNames.contains(record.name.toLower())) finding("duplicate name accepted");
     if (prefixes.contains(record.iv.first(8))) finding("duplicate IV prefix accepted");

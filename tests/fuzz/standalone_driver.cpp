@@ -103,7 +103,8 @@ class Rng {
 
 // Values that tend to sit on boundaries of length and count fields.
 constexpr uint8_t kInteresting8[] = {0x00, 0x01, 0x02, 0x0c, 0x10, 0x7f, 0x80, 0xc8, 0xc9, 0xfe, 0xff};
-constexpr uint16_t kInteresting16[] = {0, 1, 12, 16, 200, 201, 255, 256, 272, 4096, 10000, 32767, 32768, 65535};
+constexpr uint16_t kInteresting16[] = {0,   1,   12,   16,    200,   201,   255,
+                                       256, 272, 4096, 10000, 32767, 32768, 65535};
 
 void mutateOnce(Bytes& data, const std::vector<Bytes>& pool, Rng& rng) {
   const size_t kinds = 10;
@@ -115,8 +116,7 @@ void mutateOnce(Bytes& data, const std::vector<Bytes>& pool, Rng& rng) {
       if (!data.empty()) data[rng.below(data.size())] = rng.byte();
       break;
     case 2:  // set one byte to a boundary value
-      if (!data.empty())
-        data[rng.below(data.size())] = kInteresting8[rng.below(std::size(kInteresting8))];
+      if (!data.empty()) data[rng.below(data.size())] = kInteresting8[rng.below(std::size(kInteresting8))];
       break;
     case 3: {  // overwrite two bytes with a boundary value, either byte order
       if (data.size() < 2) break;
@@ -232,8 +232,7 @@ int main(int argc, char** argv) {
     } else if (auto x = numberArg(arg, "--seed=")) {
       seed = *x;
     } else if (arg.substr(0, 1) == "-") {
-      std::fprintf(stderr, "usage: %s [--iterations=N] [--seconds=S] [--seed=X] PATH...\n",
-                   target.c_str());
+      std::fprintf(stderr, "usage: %s [--iterations=N] [--seconds=S] [--seed=X] PATH...\n", target.c_str());
       return 2;
     } else {
       paths.emplace_back(arg);

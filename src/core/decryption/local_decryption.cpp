@@ -34,12 +34,22 @@ struct ExportOutcome {
 class ExportMailbox : public QObject {
  public:
   explicit ExportMailbox(std::shared_ptr<ExportOutcome> outcome) : _outcome(std::move(outcome)) {}
+  ~ExportMailbox() override {
+    // Only reached without a result when the process is going away.
+    if (coordinator.joinable()) coordinator.detach();
+  }
+
+  // Joined when its result arrives (it has nothing left to do then), so no
+  // export thread outlives its caller's wait: a short-lived process would
+  // otherwise exit while it still holds key material and OpenSSL state.
+  std::thread coordinator;
 
   void progress(double value) {
     if (_outcome->onProgress) _outcome->onProgress(value);
   }
 
   void finish(QString path, std::exception_ptr error) {
+    if (coordinator.joinable()) coordinator.join();
     const std::shared_ptr<ExportOutcome> outcome = std::move(_outcome);
     deleteLater();
     outcome->done = true;
@@ -69,7 +79,7 @@ void startCoordinator(detail::DecryptRequest request, ExportMailbox* mailbox) {
     QMetaObject::invokeMethod(
         mailbox, [mailbox, value] { mailbox->progress(value); }, Qt::QueuedConnection);
   };
-  std::thread coordinator([request = std::move(request), mailbox]() mutable {
+  mailbox->coordinator = std::thread([request = std::move(request), mailbox]() mutable {
     QString path;
     std::exception_ptr failure;
     try {
@@ -80,7 +90,6 @@ void startCoordinator(detail::DecryptRequest request, ExportMailbox* mailbox) {
     QMetaObject::invokeMethod(
         mailbox, [mailbox, path, failure] { mailbox->finish(path, failure); }, Qt::QueuedConnection);
   });
-  coordinator.detach();
 }
 
 }  // namespace

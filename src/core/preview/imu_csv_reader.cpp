@@ -194,9 +194,10 @@ class RowSampler {
     }
   }
 
-  QList<ImuRow> finish(std::optional<double> overviewDuration) const {
+  QList<ImuRow> finish(std::optional<double> overviewDuration, double* divisorOut) const {
     if (_kept.empty()) throw FormatError(u"没有有效 IMU 数据"_s);
     const double divisor = imuTimestampDivisor(_last - _origin, _firstInterval, overviewDuration);
+    if (divisorOut) *divisorOut = divisor;
     QList<ImuRow> rows;
     rows.reserve(static_cast<qsizetype>(_kept.size()));
     for (ImuRow row : _kept) {
@@ -237,7 +238,7 @@ double imuTimestampDivisor(double span, double firstInterval, std::optional<doub
   return 1;
 }
 
-QList<ImuRow> readImuTable(ByteSource& source, std::optional<double> overviewDuration) {
+QList<ImuRow> readImuTable(ByteSource& source, std::optional<double> overviewDuration, double* divisor) {
   if (source.size() > kMaxImuFileBytes) throw FormatError(u"IMU 文件过大"_s);
 
   ImuLineReader lines(source);
@@ -257,7 +258,7 @@ QList<ImuRow> readImuTable(ByteSource& source, std::optional<double> overviewDur
     // A blank line has a single field, and every layout needs at least seven.
     if (splitFields(line, *layout, fields)) sampler.offer(fields);
   }
-  return sampler.finish(overviewDuration);
+  return sampler.finish(overviewDuration, divisor);
 }
 
 }  // namespace vantrell::sensor_internal

@@ -26,7 +26,9 @@ inline constexpr int kMaxImuRows = 4096;
 // timestamp unit when present. Throws FormatError with the user-facing text when
 // the file is too large, lacks a column, is not UTF-8 or has no usable line;
 // SensorReadError when reading fails.
-QList<ImuRow> readImuTable(ByteSource& source, std::optional<double> overviewDuration);
+// `divisor` (optional) receives the timestamp divisor chosen (1, 1e3, 1e6 or 1e9).
+QList<ImuRow> readImuTable(ByteSource& source, std::optional<double> overviewDuration,
+                           double* divisor = nullptr);
 
 // The divisor that turns raw timestamps into seconds.
 double imuTimestampDivisor(double span, double firstInterval, std::optional<double> overviewDuration);

@@ -127,11 +127,14 @@ std::optional<std::optional<double>> overviewDuration(const SensorFile& file) {
   return std::optional<double>(member->get<double>());
 }
 
-QList<ImuRow> loadImu(const SensorFile& file, std::optional<double> duration,
-                      std::optional<QString>& message) {
+QList<ImuRow> loadImu(const SensorFile& file, std::optional<double> duration, std::optional<QString>& message,
+                      std::optional<double>& divisor) {
   try {
     FileByteSource source(file.nativePath);
-    return readImuTable(source, duration);
+    double chosen = 1;
+    QList<ImuRow> rows = readImuTable(source, duration, &chosen);
+    divisor = chosen;
+    return rows;
   } catch (const FormatError& error) {
     message = error.message();
   } catch (const std::exception&) {
@@ -168,15 +171,18 @@ SensorPreviewData _load(const QString& folder) {
 
   QList<ImuRow> rows;
   std::optional<QString> imuMessage;
-  if (imu) rows = loadImu(*imu, duration, imuMessage);
+  std::optional<double> divisor;
+  if (imu) rows = loadImu(*imu, duration, imuMessage, divisor);
 
   QList<double> peaks;
   double seconds = 0;
   std::optional<QString> audioMessage;
   if (audio) peaks = loadAudio(*audio, seconds, audioMessage);
 
-  return SensorPreviewData(std::move(rows), std::move(peaks), seconds, std::move(imuMessage),
-                           std::move(audioMessage));
+  SensorPreviewData data(std::move(rows), std::move(peaks), seconds, std::move(imuMessage),
+                         std::move(audioMessage));
+  data.setImuTimestampDivisor(divisor);
+  return data;
 }
 
 }  // namespace sensor_internal

@@ -29,6 +29,10 @@ class SensorPreviewData {
   const std::optional<QString>& imuMessage() const { return _imuMessage; }
   // Why audioPeaks() is empty; none when the audio loaded or there is no audio file.
   const std::optional<QString>& audioMessage() const { return _audioMessage; }
+  // The divisor that turned raw IMU timestamps into seconds (1, 1e3, 1e6 or 1e9);
+  // none when no rows loaded.
+  std::optional<double> imuTimestampDivisor() const { return _imuTimestampDivisor; }
+  void setImuTimestampDivisor(std::optional<double> divisor) { _imuTimestampDivisor = divisor; }
 
  private:
   QList<ImuRow> _imuRows;
@@ -36,6 +40,7 @@ class SensorPreviewData {
   double _audioSeconds = 0;
   std::optional<QString> _imuMessage;
   std::optional<QString> _audioMessage;
+  std::optional<double> _imuTimestampDivisor;
 };
 
 // Loads the folder's IMU table and audio envelope on a worker thread and delivers

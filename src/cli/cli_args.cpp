@@ -1,0 +1,104 @@
+#include "cli_args.h"
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::cli {
+
+namespace {
+
+QString pick(bool zh, const QString& chinese, const QString& english) {
+  return zh ? chinese : english;
+}
+
+const OptionSpec* findOption(const QList<OptionSpec>& options, const QString& name) {
+  static const OptionSpec lang{u"lang"_s, true};
+  if (name == lang.name) return &lang;
+  for (const OptionSpec& option : options)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<QString> ParsedArgs::value(const QString& name) const {
+  const auto found = values.constFind(name);
+  if (found == values.constEnd()) return std::nullopt;
+  return *found;
+}
+
+ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionSpec>& options, bool zh) {
+  ParsedArgs parsed;
+  bool optionsEnded = false;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments.at(i);
+    if (optionsEnded || argument == u"-"_s || !argument.startsWith(u'-')) {
+      parsed.positional.append(argument);
+      continue;
+    }
+    if (argument == u"--"_s) {
+      optionsEnded = true;
+      continue;
+    }
+    if (argument == u"-h"_s || argument == u"--help"_s) {
+      parsed.help = true;
+      continue;
+    }
+    if (!argument.startsWith(u"--"_s))
+      throw UsageError(pick(zh, u"未知选项 %1"_s, u"unknown option %1"_s).arg(argument));
+
+    const qsizetype equals = argument.indexOf(u'=');
+    const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+    const OptionSpec* spec = findOption(options, name);
+    if (!spec) throw UsageError(pick(zh, u"未知选项 --%1"_s, u"unknown option --%1"_s).arg(name));
+    if (parsed.values.contains(name) || parsed.flags.contains(name))
+      throw UsageError(pick(zh, u"选项 --%1 重复"_s, u"option --%1 given twice"_s).arg(name));
+
+    if (!spec->takesValue) {
+      if (equals >= 0)
+        throw UsageError(pick(zh, u"选项 --%1 不接受值"_s, u"option --%1 takes no value"_s).arg(name));
+      parsed.flags.insert(name);
+      continue;
+    }
+    QString value;
+    if (equals >= 0) {
+      value = argument.mid(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments.at(++i);
+    } else {
+      throw UsageError(pick(zh, u"选项 --%1 缺少值"_s, u"option --%1 needs a value"_s).arg(name));
+    }
+    if (value.isEmpty())
+      throw UsageError(pick(zh, u"选项 --%1 的值为空"_s, u"option --%1 has an empty value"_s).arg(name));
+    parsed.values.insert(name, value);
+  }
+  return parsed;
+}
+
+void requirePositional(const ParsedArgs& args, const QStringList& names, bool zh) {
+  if (args.positional.size() < names.size())
+    throw UsageError(
+        pick(zh, u"缺少参数 %1"_s, u"missing argument %1"_s).arg(names.at(args.positional.size())));
+  if (args.positional.size() > names.size())
+    throw UsageError(
+        pick(zh, u"多余的参数 %1"_s, u"unexpected argument %1"_s).arg(args.positional.at(names.size())));
+}
+
+std::optional<bool> languageOption(const QStringList& arguments) {
+  std::optional<QString> value;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments.at(i);
+    if (argument == u"--"_s) break;
+    if (argument == u"--lang"_s) {
+      value = i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
+      ++i;
+    } else if (argument.startsWith(u"--lang="_s)) {
+      value = argument.mid(7);
+    }
+  }
+  if (!value) return std::nullopt;
+  if (*value == u"zh"_s) return true;
+  if (*value == u"en"_s) return false;
+  throw UsageError(u"--lang: expected zh or en, got \"%1\""_s.arg(*value));
+}
+
+}  // namespace vantrell::cli

@@ -1,0 +1,116 @@
+// vantrell: the command-line companion of the uploader. Checks, decrypts and
+// inspects capture folders with the program's own core code.
+#include "cli_args.h"
+#include "commands.h"
+#include "console.h"
+#include "exit_codes.h"
+
+#include "util/errors.h"
+#include "vantrell/build_config.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace vantrell::cli;
+
+namespace {
+
+// Core diagnostics belong in a debug log; on the command line they would break
+// the one-line error contract, so only fatal messages get through.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) std::fprintf(stderr, "vantrell: %s\n", message.toLocal8Bit().constData());
+}
+
+int usageFailure(const Console& console, const QString& message, const QString& command) {
+  const QString hint = command.isEmpty() ? u"vantrell --help"_s : u"vantrell %1 --help"_s.arg(command);
+  console.errLine(u"vantrell: %1 (%2)"_s.arg(message, console.pick(u"参见 "_s, u"see "_s) + hint));
+  return kExitUsage;
+}
+
+// Runs one command to its end and stops the event loop with its exit code.
+// Every error becomes one line on stderr.
+QCoro::Task<> runCommand(const Command* command, const Console* console, QStringList arguments) {
+  int code = kExitFailure;
+  try {
+    auto task = command->run(*console, std::move(arguments));
+    code = co_await std::move(task);
+  } catch (const UsageError& error) {
+    code = usageFailure(*console, error.message(), command->name);
+  } catch (const CliFailure& error) {
+    console->errLine(u"vantrell: "_s + error.message());
+    code = kExitFailure;
+  } catch (const std::exception& error) {
+    console->errLine(u"vantrell: "_s + vantrell::errorText(error).simplified());
+    code = kExitFailure;
+  } catch (...) {
+    console->errLine(console->pick(u"vantrell: 未知错误"_s, u"vantrell: unknown error"_s));
+    code = kExitFailure;
+  }
+  QCoreApplication::exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  // Numbers in files and in JSON never follow the user's locale.
+  std::setlocale(LC_NUMERIC, "C");
+  qInstallMessageHandler(quietMessages);
+  // A reader that went away (vantrell ... | head) must not kill a running export
+  // or preview half-way; the failed write is simply lost.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  QStringList arguments = app.arguments().mid(1);
+  std::optional<bool> zh;
+  try {
+    zh = languageOption(arguments);
+  } catch (const UsageError& error) {
+    return usageFailure(Console(false), error.message(), QString());
+  }
+  // The command line is for operators and scripts: English unless asked.
+  const Console console(zh.value_or(false));
+
+  // Options before the subcommand's name.
+  while (!arguments.isEmpty() && arguments.first().startsWith(u'-')) {
+    const QString option = arguments.takeFirst();
+    if (option == u"--lang"_s) {
+      if (!arguments.isEmpty()) arguments.removeFirst();
+    } else if (option.startsWith(u"--lang="_s)) {
+    } else if (option == u"--help"_s || option == u"-h"_s) {
+      console.out(mainHelp(console.zh()));
+      return kExitOk;
+    } else if (option == u"--version"_s) {
+      console.outLine(u"vantrell %1"_s.arg(QLatin1StringView(vantrell::build::kAppVersion)));
+      return kExitOk;
+    } else {
+      return usageFailure(console, console.pick(u"未知选项 %1"_s, u"unknown option %1"_s).arg(option), {});
+    }
+  }
+  if (arguments.isEmpty())
+    return usageFailure(console, console.pick(u"缺少子命令"_s, u"missing command"_s), QString());
+
+  QString name = arguments.takeFirst();
+  if (name == u"help"_s) {
+    if (arguments.isEmpty()) {
+      console.out(mainHelp(console.zh()));
+      return kExitOk;
+    }
+    name = arguments.takeFirst();
+    arguments = QStringList{u"--help"_s};
+  }
+  const Command* command = findCommand(name);
+  if (!command)
+    return usageFailure(console, console.pick(u"未知子命令 %1"_s, u"unknown command %1"_s).arg(name),
+                        QString());
+
+  // Commands run inside the event loop: exports and previews are driven by it.
+  QTimer::singleShot(0, &app, [command, &console, arguments] { runCommand(command, &console, arguments); });
+  return app.exec();
+}

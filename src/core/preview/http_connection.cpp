@@ -1,0 +1,255 @@
+#include "preview/http_connection.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vantrell::preview {
+
+namespace {
+
+constexpr qsizetype kReadChunk = 64 * 1024;
+// How long a closing connection may take to read what the peer still sends
+// (closing with unread input would reset the connection and lose our answer).
+constexpr std::chrono::milliseconds kDrainLimit{2'000};
+
+QByteArray reasonPhrase(int status) {
+  switch (status) {
+    case 200:
+      return QByteArrayLiteral("OK");
+    case 206:
+      return QByteArrayLiteral("Partial Content");
+    case 403:
+      return QByteArrayLiteral("Forbidden");
+    case 404:
+      return QByteArrayLiteral("Not Found");
+    case 405:
+      return QByteArrayLiteral("Method Not Allowed");
+    case 416:
+      return QByteArrayLiteral("Range Not Satisfiable");
+    case 503:
+      return QByteArrayLiteral("Service Unavailable");
+    default:
+      return QByteArrayLiteral("Status");
+  }
+}
+
+struct WriterAwaiter {
+  std::coroutine_handle<>& slot;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) noexcept { slot = handle; }
+  void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+HttpConnection::HttpConnection(qintptr descriptor, HttpHandler handler, PreviewHttpServer* server)
+    : _fd(int(descriptor)), _handler(std::move(handler)), _server(server) {
+  ::fcntl(_fd, F_SETFL, ::fcntl(_fd, F_GETFL) | O_NONBLOCK);
+  ::fcntl(_fd, F_SETFD, FD_CLOEXEC);
+  // A response's last small segment must not wait for the peer's delayed ACK.
+  const int one = 1;
+  ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+  _readNotifier = new QSocketNotifier(_fd, QSocketNotifier::Read, this);
+  _writeNotifier = new QSocketNotifier(_fd, QSocketNotifier::Write, this);
+  _writeNotifier->setEnabled(false);
+  connect(_readNotifier, &QSocketNotifier::activated, this, &HttpConnection::onReadable);
+  connect(_writeNotifier, &QSocketNotifier::activated, this, &HttpConnection::onWritable);
+  _watchdog.setSingleShot(true);
+  _watchdog.setInterval(PreviewHttpServer::kIdleLimit);
+  connect(&_watchdog, &QTimer::timeout, this, &HttpConnection::onWatchdog);
+  _watchdog.start();
+}
+
+HttpConnection::~HttpConnection() {
+  closeDescriptor();
+  if (_server) _server->forget(this);
+}
+
+void HttpConnection::onReadable() {
+  char chunk[kReadChunk];
+  const ssize_t got = ::recv(_fd, chunk, sizeof chunk, 0);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (got <= 0) {
+    // The peer is gone (or has finished sending, which a client only does when done).
+    if (_state == State::Draining || !_busy) {
+      closeDescriptor();
+      finishIfIdle();
+    } else {
+      _readNotifier->setEnabled(false);  // the running answer finds out when it writes
+    }
+    return;
+  }
+  if (_state == State::Draining) return;  // discarded: we are closing
+  _watchdog.start();
+  _parser.append(QByteArrayView(chunk, got));
+  process();
+}
+
+void HttpConnection::process() {
+  while (!_busy && _state == State::Open) {
+    const HttpRequestParser::Status status = _parser.next();
+    if (status == HttpRequestParser::Status::Ready) {
+      _busy = true;
+      _headSent = false;
+      _bodyRemaining = 0;
+      _readNotifier->setEnabled(false);  // one request at a time; the rest waits in the kernel
+      runHandler();
+      return;
+    }
+    if (status == HttpRequestParser::Status::Error) {
+      // Malformed, too large, or the last request of the connection answered.
+      closeGracefully();
+      return;
+    }
+    _readNotifier->setEnabled(true);
+    return;
+  }
+}
+
+QCoro::Task<> HttpConnection::runHandler() {
+  try {
+    auto task = _handler(_exchange);
+    co_await std::move(task);
+    // Answers without a body may still hold their head.
+    if (_state == State::Open && !_head.isEmpty()) {
+      auto flushing = sendAll({});
+      co_await std::move(flushing);
+    }
+  } catch (const std::exception& error) {
+    qDebug() << "Preview request failed:" << error.what();
+    abort();
+  }
+  _busy = false;
+  // A response without head or short of its length cannot go on: drop it.
+  if (_state == State::Open && (!_headSent || _bodyRemaining > 0)) abort();
+  if (_state != State::Open) {
+    finishIfIdle();
+    co_return;
+  }
+  _watchdog.start();
+  QMetaObject::invokeMethod(this, &HttpConnection::process, Qt::QueuedConnection);
+}
+
+void HttpConnection::sendHead(int status, const HttpHeaders& headers, qint64 contentLength) {
+  if (_state != State::Open || _headSent) return;
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+  head += "cache-control: no-store, no-cache, max-age=0\r\n";
+  head += "X-Content-Type-Options: nosniff\r\n";
+  for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
+  head += "content-length: " + QByteArray::number(contentLength) + "\r\n";
+  const HttpRequest& req = _parser.request();
+  if (!req.keepAlive || req.hasBody) head += "connection: close\r\n";
+  head += "\r\n";
+  _headSent = true;
+  _bodyRemaining = req.method == "HEAD" ? 0 : contentLength;
+  _head = std::move(head);
+}
+
+QCoro::Task<bool> HttpConnection::write(QByteArrayView bytes) {
+  if (_state != State::Open || !_headSent || bytes.size() > _bodyRemaining) co_return false;
+  auto sending = sendAll(bytes);
+  const bool sent = co_await std::move(sending);
+  if (sent) _bodyRemaining -= bytes.size();
+  co_return sent;
+}
+
+// Sends the pending head, then `bytes`; waits whenever the kernel's buffer is full.
+QCoro::Task<bool> HttpConnection::sendAll(QByteArrayView bytes) {
+  const QByteArray head = std::exchange(_head, QByteArray());
+  const QByteArrayView parts[2] = {head, bytes};
+  for (const QByteArrayView part : parts) {
+    qsizetype offset = 0;
+    while (offset < part.size()) {
+      if (_state != State::Open) co_return false;
+      const ssize_t sent = ::send(_fd, part.data() + offset, size_t(part.size() - offset), MSG_NOSIGNAL);
+      if (sent > 0) {
+        offset += sent;
+        _watchdog.start();
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        _writeNotifier->setEnabled(true);
+        WriterAwaiter waiting{_writer};
+        co_await waiting;
+        continue;
+      }
+      abort();  // reset or closed by the peer
+      co_return false;
+    }
+  }
+  co_return _state == State::Open;
+}
+
+void HttpConnection::onWritable() {
+  _writeNotifier->setEnabled(false);
+  wakeWriter();
+}
+
+void HttpConnection::closeGracefully() {
+  if (_state != State::Open) return;
+  // Everything we answered is in the kernel already; end our side and read what
+  // the peer still sends until it closes too, so the close is not a reset.
+  _state = State::Draining;
+  ::shutdown(_fd, SHUT_WR);
+  _readNotifier->setEnabled(true);
+  _watchdog.start(kDrainLimit);
+}
+
+void HttpConnection::abort() {
+  if (_state == State::Closed) return;
+  closeDescriptor();
+  wakeWriter();
+  finishIfIdle();
+}
+
+void HttpConnection::closeDescriptor() {
+  if (_fd < 0) return;
+  _state = State::Closed;
+  // The notifiers must stop watching before their descriptor goes; we may be
+  // inside one's signal, so they are deleted later.
+  for (QSocketNotifier* notifier : {_readNotifier, _writeNotifier}) {
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+  }
+  _readNotifier = _writeNotifier = nullptr;
+  ::close(_fd);
+  _fd = -1;
+}
+
+void HttpConnection::onWatchdog() {
+  // Waiting for a block to be decrypted is bounded elsewhere; a peer that stops
+  // reading, an idle connection or a slow close are not.
+  if (_busy && !_writer && _state == State::Open) {
+    _watchdog.start();
+    return;
+  }
+  abort();
+}
+
+void HttpConnection::wakeWriter() {
+  // Resume from the event loop, never from inside a notifier's signal.
+  if (auto handle = std::exchange(_writer, {}))
+    QMetaObject::invokeMethod(
+        this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+void HttpConnection::finishIfIdle() {
+  if (_busy || _state != State::Closed) return;
+  _watchdog.stop();
+  if (_server) _server->forget(this);
+  _server = nullptr;
+  deleteLater();
+}
+
+}  // namespace vantrell::preview

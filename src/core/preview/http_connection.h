@@ -1,0 +1,61 @@
+#pragma once
+
+#include "preview/http_request_parser.h"
+#include "preview/preview_http_server.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <coroutine>
+
+class QSocketNotifier;
+
+namespace vantrell::preview {
+
+// One accepted connection on its raw descriptor: parses requests, runs the
+// handler for each in turn and deletes itself once closed and idle. Body bytes go
+// straight from the caller's buffer into the kernel (no copy in a user-space
+// socket buffer that could not be wiped), and a writer waits while the kernel's
+// send buffer is full: a slow peer holds the sender back.
+class HttpConnection : public QObject {
+ public:
+  HttpConnection(qintptr descriptor, HttpHandler handler, PreviewHttpServer* server);
+  ~HttpConnection() override;
+
+  const HttpRequest& request() const { return _parser.request(); }
+  void sendHead(int status, const HttpHeaders& headers, qint64 contentLength);
+  QCoro::Task<bool> write(QByteArrayView bytes);
+  void abort();
+  void detachServer() { _server = nullptr; }
+
+ private:
+  enum class State { Open, Draining, Closed };
+
+  void onReadable();
+  void onWritable();
+  void process();
+  QCoro::Task<> runHandler();
+  QCoro::Task<bool> sendAll(QByteArrayView bytes);
+  void closeGracefully();
+  void closeDescriptor();
+  void onWatchdog();
+  void wakeWriter();
+  void finishIfIdle();
+
+  int _fd;
+  HttpHandler _handler;
+  PreviewHttpServer* _server;
+  HttpRequestParser _parser;
+  HttpExchange _exchange{*this};
+  QSocketNotifier* _readNotifier = nullptr;
+  QSocketNotifier* _writeNotifier = nullptr;
+  QTimer _watchdog;
+  std::coroutine_handle<> _writer;
+  State _state = State::Open;
+  bool _busy = false;
+  bool _headSent = false;
+  QByteArray _head;           // status line and headers not sent yet
+  qint64 _bodyRemaining = 0;  // body bytes announced but not written yet
+};
+
+}  // namespace vantrell::preview

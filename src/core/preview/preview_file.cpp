@@ -1,0 +1,80 @@
+#include "preview/preview_file.h"
+
+#include "decryption/native_aes_gcm.h"
+#include "util/errors.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::preview {
+
+namespace {
+
+qint64 mtimeNs(const struct stat& info) {
+  return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+PreviewFile PreviewFile::open(const QString& path, const QByteArray& iv) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw PreviewSourceError();
+  const auto layout = blockLayout(qint64(info.st_size));
+  if (!layout) throw FormatError(u"加密视频长度无效"_s);
+  PreviewFile file;
+  file._path = path;
+  file._iv = iv;
+  file._layout = *layout;
+  file._mtimeNs = mtimeNs(info);
+  return file;
+}
+
+QByteArray PreviewFile::readBlock(qint64 index, NativeAesGcm& cipher, QByteArray& sealed) {
+  const QByteArray native = QFile::encodeName(_path);
+  struct stat info {};
+  if (::stat(native.constData(), &info) != 0) throw PreviewSourceError();
+  if (_changed || qint64(info.st_size) != _layout.fileSize || mtimeNs(info) != _mtimeNs) {
+    _changed = true;
+    throw FormatError(u"预览时源文件发生变化"_s);
+  }
+
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw PreviewSourceError();
+  const FileCloser closer{fd};
+
+  const qint64 offset = index * kSealedBlockSize;
+  const qint64 wanted = index < 0 ? 0 : qMin(_layout.fileSize - offset, kSealedBlockSize);
+  if (wanted < kBlockTagSize + 1) throw FormatError(u"加密视频已截断"_s);
+  if (sealed.capacity() < kSealedBlockSize) sealed.reserve(kSealedBlockSize);
+  sealed.resize(wanted);
+  qint64 got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::pread(fd, sealed.data() + got, size_t(wanted - got), off_t(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw PreviewSourceError();
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  if (got < wanted) {
+    _changed = true;
+    throw FormatError(u"加密视频已截断"_s);
+  }
+  return cipher.decrypt(sealed, blockNonce(_iv, std::uint32_t(index)));
+}
+
+}  // namespace vantrell::preview

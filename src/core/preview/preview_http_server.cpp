@@ -1,0 +1,81 @@
+#include "preview/preview_http_server.h"
+
+#include "preview/http_connection.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <unistd.h>
+
+namespace vantrell::preview {
+
+namespace {
+
+// Far more than a player opens (one per channel, a few while seeking).
+constexpr qsizetype kMaxConnections = 64;
+
+// Hands accepted descriptors over as they are: connections do their own I/O.
+class DescriptorServer : public QTcpServer {
+ public:
+  DescriptorServer(std::function<void(qintptr)> accept, QObject* parent)
+      : QTcpServer(parent), _accept(std::move(accept)) {}
+
+ protected:
+  void incomingConnection(qintptr descriptor) override { _accept(descriptor); }
+
+ private:
+  std::function<void(qintptr)> _accept;
+};
+
+}  // namespace
+
+const HttpRequest& HttpExchange::request() const {
+  return _connection.request();
+}
+
+void HttpExchange::sendHead(int status, const HttpHeaders& headers, qint64 contentLength) {
+  _connection.sendHead(status, headers, contentLength);
+}
+
+QCoro::Task<bool> HttpExchange::write(QByteArrayView bytes) {
+  return _connection.write(bytes);
+}
+
+void HttpExchange::abort() {
+  _connection.abort();
+}
+
+PreviewHttpServer::PreviewHttpServer(HttpHandler handler, QObject* parent)
+    : QObject(parent),
+      _handler(std::move(handler)),
+      _server(new DescriptorServer([this](qintptr descriptor) { accept(descriptor); }, this)) {}
+
+PreviewHttpServer::~PreviewHttpServer() {
+  close();
+  // Connections with a running handler outlive us; they delete themselves.
+  for (HttpConnection* connection : std::as_const(_connections)) connection->detachServer();
+}
+
+bool PreviewHttpServer::listen() {
+  return _server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+}
+
+quint16 PreviewHttpServer::port() const {
+  return _server->serverPort();
+}
+
+void PreviewHttpServer::close() {
+  _server->close();
+  const QSet<HttpConnection*> open = _connections;
+  for (HttpConnection* connection : open) connection->abort();
+}
+
+void PreviewHttpServer::accept(qintptr descriptor) {
+  if (_connections.size() >= kMaxConnections) {
+    ::close(int(descriptor));
+    return;
+  }
+  _connections.insert(new HttpConnection(descriptor, _handler, this));
+}
+
+}  // namespace vantrell::preview

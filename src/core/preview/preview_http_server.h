@@ -1,0 +1,74 @@
+#pragma once
+
+#include "preview/http_request_parser.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <utility>
+
+class QTcpServer;
+
+namespace vantrell::preview {
+
+class HttpConnection;
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// One request and its response, as a handler sees them. Valid until the
+// handler's task ends.
+class HttpExchange {
+ public:
+  explicit HttpExchange(HttpConnection& connection) : _connection(connection) {}
+
+  const HttpRequest& request() const;
+  // Sends the status line and headers with Content-Length `contentLength` (the
+  // body that follows, or that a GET would get for a HEAD).
+  void sendHead(int status, const HttpHeaders& headers, qint64 contentLength);
+  // Sends body bytes, waiting while the peer is slow (write back-pressure).
+  // False once the connection is gone.
+  QCoro::Task<bool> write(QByteArrayView bytes);
+  // Drops the connection instead of finishing the response.
+  void abort();
+
+ private:
+  HttpConnection& _connection;
+};
+
+using HttpHandler = std::function<QCoro::Task<>(HttpExchange&)>;
+
+// The loopback HTTP/1.1 server of a preview: 127.0.0.1 on a port the system
+// picks, one handler for every request, requests of a connection one after the
+// other. Every response carries the no-caching and no-sniffing headers.
+// (Connections write on their descriptors themselves rather than through
+// QTcpSocket: its write buffer would hold unwipeable plaintext copies.)
+class PreviewHttpServer : public QObject {
+ public:
+  explicit PreviewHttpServer(HttpHandler handler, QObject* parent = nullptr);
+  ~PreviewHttpServer() override;
+
+  bool listen();
+  quint16 port() const;
+  // Stops listening and aborts every connection; handlers that are running see
+  // their writes fail and end.
+  void close();
+
+  // Limits; a connection that makes no progress that long is dropped.
+  static constexpr std::chrono::milliseconds kIdleLimit{120'000};
+
+ private:
+  friend class HttpConnection;
+  void accept(qintptr descriptor);
+  void forget(HttpConnection* connection) { _connections.remove(connection); }
+
+  HttpHandler _handler;
+  QTcpServer* _server;
+  QSet<HttpConnection*> _connections;
+};
+
+}  // namespace vantrell::preview

@@ -1,0 +1,51 @@
+#include "preview/preview_inventory.h"
+
+#include "decryption/capture_key.h"
+#include "util/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+#include <limits>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::preview {
+
+PreviewInventory buildPreviewInventory(const QString& folder, const CaptureBatch& batch) {
+  static const QRegularExpression kPreviewName(u"(?:^|_)ch([0-3])_video_part(\\d+)\\.enc$"_s,
+                                               QRegularExpression::CaseInsensitiveOption);
+  const QDir dir(folder);
+  PreviewInventory inventory;
+  std::map<qint64, QMap<int, QString>> parts;
+  for (const BatchRecord& record : batch.records) {
+    const QRegularExpressionMatch match = kPreviewName.match(record.name);
+    if (!match.hasMatch()) continue;
+    const int channel = match.captured(1).toInt();
+    bool ok = false;
+    const qint64 part = match.captured(2).toLongLong(&ok);
+    if (!ok || part > std::numeric_limits<int>::max()) throw FormatError(u"加密视频分段编号无效"_s);
+
+    const QString path = dir.filePath(record.name);
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+      throw FormatError(u"缺少有效的视频分段："_s + record.name);
+    QMap<int, QString>& channels = parts[part];
+    if (channels.contains(channel)) throw FormatError(u"同一分段存在重复通道"_s);
+
+    const QString id = QString::number(inventory.files.size());
+    inventory.files.insert(id, PreviewFile::open(path, record.iv));
+    inventory.channelOf.insert(id, channel);
+    if (!inventory.channelOrder.contains(channel)) inventory.channelOrder.append(channel);
+    channels.insert(channel, id);
+  }
+  if (inventory.files.isEmpty()) throw FormatError(u"没有可预览的加密视频分段"_s);
+  for (const auto& [part, channels] : parts) inventory.segments.append(PreviewSegment{int(part), channels});
+  return inventory;
+}
+
+}  // namespace vantrell::preview
