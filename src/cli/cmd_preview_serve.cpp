@@ -12,9 +12,11 @@
 #include "util/json.h"
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -120,6 +122,14 @@ QCoro::Task<int> runPreviewServe(const Console& console, QStringList arguments) 
   if (watch.received() == 0) co_await qCoro(&watch, &SignalWatch::interrupted);
   auto closing = session->close();
   co_await std::move(closing);
+  // Let the preview threads wind down before the process exits (bounded).
+  if (const auto* encryptedSession = dynamic_cast<const EncryptedPreviewSession*>(session.get())) {
+    const std::chrono::milliseconds step(10);
+    for (int waited = 0; waited < 200 && !encryptedSession->threadsFinished(); ++waited) {
+      auto pause = QCoro::sleepFor(step);
+      co_await std::move(pause);
+    }
+  }
   co_return kExitOk;
 }
 

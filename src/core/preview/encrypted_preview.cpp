@@ -132,6 +132,13 @@ QCoro::Task<> EncryptedPreviewSession::close() {
   co_await pending;
 }
 
+bool EncryptedPreviewSession::threadsFinished() const {
+  if (_worker && _worker->isRunning()) return false;
+  for (const auto& thread : _decryptorThreads)
+    if (thread->isRunning()) return false;
+  return true;
+}
+
 QCoro::Task<> EncryptedPreviewSession::_closeImpl() {
   _closed = true;  // failure reports are ignored from now on
   for (auto& [ticket, sink] : _pendingPrepares) sink(kSessionClosed);

@@ -66,6 +66,10 @@ class EncryptedPreviewSession : public VideoPreviewSession {
   QList<std::pair<QString, qint64>> decryptedBlocks() const;
   int closeRequestsSent() const { return _closeRequests; }
   bool closeAnswered() const { return _closeAnswered; }
+  // After close(): whether the worker and decryptor threads have all ended. A
+  // short-lived process waits for this before it exits, so no thread still
+  // holds key material or library state when the process goes.
+  bool threadsFinished() const;
 
  private:
   EncryptedPreviewSession();
