@@ -8,42 +8,26 @@
 // first; the ratio is native / in-process (below 1: the native path is faster).
 // rss_mib is the peak of this process, which holds the sealed blocks of both.
 
+#include "bench_support.h"
 #include "decryption/native_aes_gcm.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace vantrell::bench;
 
 namespace {
 
 constexpr int kBlockBytes = 1024 * 1024;
 constexpr int kTagBytes = 16;
-
-[[noreturn]] void fail(const char* message) {
-  std::fprintf(stderr, "bench_cipher: %s\n", message);
-  std::exit(1);
-}
-
-int intOption(const QStringList& args, const QString& name, int fallback) {
-  const qsizetype at = args.indexOf(name);
-  if (at < 0) return fallback;
-  bool ok = false;
-  const int value = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
-  if (!ok || value < 1) fail("options need a positive whole number");
-  return value;
-}
 
 QByteArray randomBytes(int size) {
   QByteArray bytes(size, Qt::Uninitialized);
@@ -86,32 +70,27 @@ struct Blocks {
 
 // One cipher per pass, as an export file task has; every block must open.
 double openAll(const Blocks& blocks, const QString* libraryPath, bool expectNative, uint64_t& checksum) {
-  QElapsedTimer timer;
-  timer.start();
-  vantrell::NativeAesGcm cipher =
-      libraryPath ? vantrell::NativeAesGcm(blocks.key, *libraryPath) : vantrell::NativeAesGcm(blocks.key);
-  if (cipher.usesNativeLibrary() != expectNative) {
-    fail(expectNative ? "libvantrell_crypto.so was not found at bin/../lib: build the vantrell_crypto target"
-                      : "the fallback cipher loaded a native library");
-  }
-  for (size_t i = 0; i < blocks.sealed.size(); ++i) {
-    const QByteArray plain = cipher.decrypt(blocks.sealed[i], blocks.nonces[i]);
-    checksum += uint8_t(plain.at(plain.size() / 2)) + uint64_t(plain.size());
-  }
-  cipher.close();
-  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+  return seconds([&] {
+    vantrell::NativeAesGcm cipher =
+        libraryPath ? vantrell::NativeAesGcm(blocks.key, *libraryPath) : vantrell::NativeAesGcm(blocks.key);
+    if (cipher.usesNativeLibrary() != expectNative) {
+      fail(expectNative
+               ? "libvantrell_crypto.so was not found at bin/../lib: build the vantrell_crypto target"
+               : "the fallback cipher loaded a native library");
+    }
+    for (size_t i = 0; i < blocks.sealed.size(); ++i) {
+      const QByteArray plain = cipher.decrypt(blocks.sealed[i], blocks.nonces[i]);
+      checksum += uint8_t(plain.at(plain.size() / 2)) + uint64_t(plain.size());
+    }
+    cipher.close();
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  setProgramName("bench_cipher");
   const QStringList args = app.arguments();
   const int blockCount = intOption(args, u"--blocks"_s, 512);
   const int rounds = intOption(args, u"--rounds"_s, 7);
@@ -146,14 +125,11 @@ int main(int argc, char** argv) {
   }
   if (nativeSum != fallbackSum) fail("the two paths gave different plaintext");
 
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   const double oursS = median(nativeTimes);
   const double baseS = median(fallbackTimes);
   const double mib = double(blockCount) * kBlockBytes / (1024.0 * 1024.0);
   std::printf("%d sealed 1 MiB blocks, %d rounds: native %.0f MiB/s, in-process %.0f MiB/s\n", blockCount,
               rounds, mib / oursS, mib / baseS);
-  std::printf("RESULT name=cipher_1mib ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", oursS / baseS,
-              oursS, baseS, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  printResult("cipher_1mib", oursS, baseS);
   return 0;
 }

@@ -15,30 +15,29 @@
 // carries the worst scenario's ratio; rss_mib is this process's peak resident
 // memory (our server and all clients; nginx runs as children).
 
+#include "bench_support.h"
 #include "decryption/capture_key.h"
 #include "preview/encrypted_preview.h"
-#include "util/shared_result.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <random>
@@ -48,35 +47,12 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace vantrell::bench;
 
 namespace {
 
 constexpr int kChannels = 4;
 constexpr qint64 kMiB = 1024 * 1024;
-
-[[noreturn]] void fail(const QString& message) {
-  std::fprintf(stderr, "bench_preview_stream: %s\n", qPrintable(message));
-  std::exit(1);
-}
-
-int intOption(const QStringList& args, const QString& name, int fallback) {
-  const qsizetype at = args.indexOf(name);
-  if (at < 0) return fallback;
-  bool ok = false;
-  const int value = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
-  if (!ok || value < 1) fail(u"%1 needs a positive whole number"_s.arg(name));
-  return value;
-}
-
-QString runProcess(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForStarted(10'000)) fail(u"cannot start %1: %2"_s.arg(program, process.errorString()));
-  if (!process.waitForFinished(1'800'000)) fail(u"%1 did not finish"_s.arg(program));
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    fail(u"%1 failed: %2"_s.arg(program, QString::fromUtf8(process.readAllStandardError())));
-  return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // One origin to fetch from: where, with which header, and the path of each channel.
 struct Origin {
@@ -209,19 +185,6 @@ void verify(const Origin& origin, const std::vector<QString>& plaintextFiles) {
   }
 }
 
-double seconds(const std::function<void()>& run) {
-  QElapsedTimer timer;
-  timer.start();
-  run();
-  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 quint16 freePort() {
   QTcpServer probe;
   if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0)) fail(u"no free port"_s);
@@ -313,9 +276,7 @@ std::unique_ptr<vantrell::EncryptedPreviewSession> openSession(const QString& fo
     auto opening = vantrell::EncryptedPreviewSession::openWithTaskKey(std::move(dir), std::move(key));
     *out = co_await std::move(opening);
   };
-  const auto pending = vantrell::SharedResult<>::start(open(folder, keyBase64, holder));
-  while (!pending.isDone())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  const auto pending = runToEnd(open(folder, keyBase64, holder));
   try {
     pending.result();
   } catch (const std::exception& error) {
@@ -325,43 +286,31 @@ std::unique_ptr<vantrell::EncryptedPreviewSession> openSession(const QString& fo
 }
 
 void closeSession(vantrell::EncryptedPreviewSession& session) {
-  const auto pending = vantrell::SharedResult<>::start(session.close());
-  while (!pending.isDone())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  runToEnd(session.close());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  setProgramName("bench_preview_stream");
   const QStringList args = app.arguments();
   const int mib = intOption(args, u"--mib"_s, 128);
   const int reads = intOption(args, u"--reads"_s, 64);
   const int reps = intOption(args, u"--reps"_s, 5);
   const qint64 fileBytes = qint64(mib) * kMiB;
 
-#ifndef VANTRELL_SESSIONGEN_BIN
-  fail(u"vantrell-sessiongen is not part of this build"_s);
-#else
-  QTemporaryDir tmp;
-  if (!tmp.isValid()) fail(u"cannot create a temporary folder"_s);
+  const QTemporaryDir tmp = temporaryFolder();
   QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                         QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
                                         QFile::ExeGroup);
-  const QString generator = QString::fromUtf8(VANTRELL_SESSIONGEN_BIN);
   const QStringList options{
       u"--kit"_s,         u"quad"_s,   u"--parts"_s, u"1"_s, u"--video-bytes"_s, QString::number(fileBytes),
       u"--folder-name"_s, u"session"_s};
   const QString keyPath = tmp.filePath(u"device.pem"_s);
-  const QString sealed = runProcess(generator, QStringList{u"encrypted"_s, tmp.filePath(u"enc"_s)} + options +
-                                                   QStringList{u"--key-out"_s, keyPath})
-                             .split(u'\n')
-                             .first()
-                             .trimmed();
-  const QString plain = runProcess(generator, QStringList{u"plain"_s, tmp.filePath(u"plain"_s)} + options)
-                            .split(u'\n')
-                            .first()
-                            .trimmed();
+  const QString sealed = runSessiongen(QStringList{u"encrypted"_s, tmp.filePath(u"enc"_s)} + options +
+                                       QStringList{u"--key-out"_s, keyPath});
+  const QString plain = runSessiongen(QStringList{u"plain"_s, tmp.filePath(u"plain"_s)} + options);
   QFile pem(keyPath);
   if (!pem.open(QIODevice::ReadOnly)) fail(u"the generator wrote no device key"_s);
   // The content key, as the service would hand it out for a preview.
@@ -397,14 +346,10 @@ int main(int argc, char** argv) {
       {"whole_1ch", 1, false}, {"whole_4ch", 4, false}, {"ranged_1ch", 1, true}, {"ranged_4ch", 4, true}};
   double worst = 0, worstOurs = 0, worstBase = 0;
   for (const Scenario& scenario : scenarios) {
-    runScenario(ours, scenario, fileBytes, offsets);  // warm both
-    runScenario(base, scenario, fileBytes, offsets);
-    std::vector<double> oursTimes, baseTimes;
-    for (int i = 0; i < reps; ++i) {
-      oursTimes.push_back(seconds([&] { runScenario(ours, scenario, fileBytes, offsets); }));
-      baseTimes.push_back(seconds([&] { runScenario(base, scenario, fileBytes, offsets); }));
-    }
-    const double oursS = median(oursTimes), baseS = median(baseTimes);
+    const Medians times = alternate(
+        reps, [&] { runScenario(ours, scenario, fileBytes, offsets); },
+        [&] { runScenario(base, scenario, fileBytes, offsets); });
+    const double oursS = times.ours, baseS = times.base;
     std::printf("%-11s ratio=%.3f ours_s=%.6f base_s=%.6f\n", scenario.name, oursS / baseS, oursS, baseS);
     std::fflush(stdout);
     if (oursS / baseS > worst) {
@@ -415,13 +360,10 @@ int main(int argc, char** argv) {
   }
   closeSession(*session);
 
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   std::printf(
       "preview streaming of %d MiB per channel, %d ranged reads of 1 MiB per channel, %d repetitions\n", mib,
       reads, reps);
-  std::printf("RESULT name=preview_stream ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", worst,
-              worstOurs, worstBase, static_cast<double>(usage.ru_maxrss) / 1024.0);
-#endif
+  // worstOurs / worstBase is the worst ratio itself.
+  printResult("preview_stream", worstOurs, worstBase);
   return 0;
 }

@@ -8,60 +8,24 @@
 // cache, then alternate. The scan lists the folder, sizes every file once and
 // reads only the small metadata files.
 
+#include "bench_support.h"
 #include "capture/scan.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace vantrell::bench;
 
 namespace {
-
-[[noreturn]] void fail(const QString& message) {
-  std::fprintf(stderr, "bench_scan: %s\n", qPrintable(message));
-  std::exit(1);
-}
-
-int intOption(const QStringList& args, const QString& name, int fallback) {
-  const qsizetype at = args.indexOf(name);
-  if (at < 0) return fallback;
-  bool ok = false;
-  const int value = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
-  if (!ok || value < 1) fail(u"%1 needs a positive whole number"_s.arg(name));
-  return value;
-}
-
-QString runProcess(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForStarted(10'000)) fail(u"cannot start %1: %2"_s.arg(program, process.errorString()));
-  if (!process.waitForFinished(300'000)) fail(u"%1 did not finish"_s.arg(program));
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    fail(u"%1 failed: %2"_s.arg(program, QString::fromUtf8(process.readAllStandardError())));
-  return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // A session folder of exactly `files` files: the generator's session plus
 // lidar frames, the surplus frames removed.
 QString makeFolder(const QString& outDir, int files) {
-#ifndef VANTRELL_SESSIONGEN_BIN
-  fail(u"vantrell-sessiongen is not part of this build"_s);
-#else
-  const QString folder = runProcess(QString::fromUtf8(VANTRELL_SESSIONGEN_BIN),
-                                    {u"plain"_s, outDir, u"--count"_s, QString::number(files)})
-                             .trimmed();
+  const QString folder = runSessiongen({u"plain"_s, outDir, u"--count"_s, QString::number(files)});
   QDir dir(folder);
   const QStringList all = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
   QStringList frames = dir.entryList({u"lidar_part*.pcd"_s}, QDir::Files, QDir::Name);
@@ -70,32 +34,18 @@ QString makeFolder(const QString& outDir, int files) {
   if (dir.entryList(QDir::Files | QDir::Hidden).size() != files)
     fail(u"cannot make a folder of %1 files"_s.arg(files));
   return folder;
-#endif
-}
-
-double seconds(const std::function<void()>& run) {
-  QElapsedTimer timer;
-  timer.start();
-  run();
-  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  setProgramName("bench_scan");
   const QStringList args = app.arguments();
   const int files = intOption(args, u"--files"_s, 10'000);
   const int reps = intOption(args, u"--reps"_s, 15);
 
-  QTemporaryDir tmp;
-  if (!tmp.isValid()) fail(u"cannot create a temporary folder"_s);
+  const QTemporaryDir tmp = temporaryFolder();
   const QString folder = makeFolder(tmp.path(), files);
 
   const auto ours = [&] {
@@ -104,26 +54,14 @@ int main(int argc, char** argv) {
       fail(u"the scan found %1 of %2 files"_s.arg(scan.assets.size()).arg(files));
   };
   const auto base = [&] {
-    const QString listing = runProcess(u"find"_s, {folder, u"-maxdepth"_s, u"1"_s, u"-type"_s, u"f"_s});
+    const QString listing =
+        runProcess(u"find"_s, {folder, u"-maxdepth"_s, u"1"_s, u"-type"_s, u"f"_s}, 300'000);
     if (listing.count(u'\n') != files)
       fail(u"find listed %1 of %2 files"_s.arg(listing.count(u'\n')).arg(files));
   };
 
-  ours();
-  base();
-  std::vector<double> oursTimes;
-  std::vector<double> baseTimes;
-  for (int i = 0; i < reps; ++i) {
-    oursTimes.push_back(seconds(ours));
-    baseTimes.push_back(seconds(base));
-  }
-
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const double oursS = median(oursTimes);
-  const double baseS = median(baseTimes);
+  const Medians times = alternate(reps, ours, base);
   std::printf("scan of %d files, %d repetitions\n", files, reps);
-  std::printf("RESULT name=scan_10k ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", oursS / baseS, oursS,
-              baseS, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  printResult("scan_10k", times.ours, times.base);
   return 0;
 }

@@ -8,42 +8,23 @@
 // the cache, then alternate. rss_mib is the peak resident memory of this process,
 // which runs only the loader (awk is a child) and writes the file in small pieces.
 
+#include "bench_support.h"
 #include "preview/sensor_preview.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <vector>
+#include <string>
 
 using namespace Qt::StringLiterals;
+using namespace vantrell::bench;
 
 namespace {
-
-[[noreturn]] void fail(const QString& message) {
-  std::fprintf(stderr, "bench_sensor: %s\n", qPrintable(message));
-  std::exit(1);
-}
-
-int intOption(const QStringList& args, const QString& name, int fallback) {
-  const qsizetype at = args.indexOf(name);
-  if (at < 0) return fallback;
-  bool ok = false;
-  const int value = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
-  if (!ok || value < 1) fail(u"%1 needs a positive whole number"_s.arg(name));
-  return value;
-}
 
 void appendNumber(std::string& out, double value) {
   char text[32];
@@ -85,29 +66,16 @@ qint64 writeImuCsv(const QString& path, qint64 bytes) {
   return written;
 }
 
-double seconds(const std::function<void()>& run) {
-  QElapsedTimer timer;
-  timer.start();
-  run();
-  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  setProgramName("bench_sensor");
   const QStringList args = app.arguments();
   const int mib = intOption(args, u"--mib"_s, 128);
   const int reps = intOption(args, u"--reps"_s, 5);
 
-  QTemporaryDir tmp;
-  if (!tmp.isValid()) fail(u"cannot create a temporary folder"_s);
+  const QTemporaryDir tmp = temporaryFolder();
   const QString folder = tmp.filePath(u"session"_s);
   QDir().mkpath(folder);
   const QString csv = QDir(folder).filePath(u"imu.csv"_s);
@@ -123,21 +91,8 @@ int main(int argc, char** argv) {
     if (!awk.waitForFinished(600'000) || awk.exitStatus() != QProcess::NormalExit || awk.exitCode() != 0)
       fail(u"awk failed"_s);
   };
-  ours();
-  base();
-  std::vector<double> oursTimes;
-  std::vector<double> baseTimes;
-  for (int i = 0; i < reps; ++i) {
-    oursTimes.push_back(seconds(ours));
-    baseTimes.push_back(seconds(base));
-  }
-
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const double oursS = median(oursTimes);
-  const double baseS = median(baseTimes);
+  const Medians times = alternate(reps, ours, base);
   std::printf("IMU load of %.1f MiB, %d repetitions\n", static_cast<double>(bytes) / 1048576.0, reps);
-  std::printf("RESULT name=sensor_imu_128m ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", oursS / baseS,
-              oursS, baseS, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  printResult("sensor_imu_128m", times.ours, times.base);
   return 0;
 }

@@ -9,55 +9,34 @@
 // ephemeral loopback port with the default 32 MiB parts. Each repetition
 // makes a new upload on both sides; curl gets one presigned URL per file.
 
+#include "bench_support.h"
 #include "capture/scan.h"
 #include "upload/remote_records.h"
 #include "upload/uploader.h"
-#include "util/shared_result.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <sys/prctl.h>
-#include <sys/resource.h>
 
 #include <csignal>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
+#include <exception>
+#include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace vantrell;
+using namespace vantrell::bench;
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) {
-  std::fprintf(stderr, "bench_upload: %s\n", qPrintable(message));
-  std::exit(1);
-}
-
-int intOption(const QStringList& args, const QString& name, int fallback) {
-  const qsizetype at = args.indexOf(name);
-  if (at < 0) return fallback;
-  bool ok = false;
-  const int value = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
-  if (!ok || value < 1) fail(u"%1 needs a positive whole number"_s.arg(name));
-  return value;
-}
-
 template <typename T>
 T await(QCoro::Task<T> task) {
-  const auto pending = SharedResult<T>::start(std::move(task));
-  while (!pending.isDone())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  const auto pending = runToEnd(std::move(task));
   try {
     return pending.result();
   } catch (const ApiException& error) {
@@ -65,35 +44,6 @@ T await(QCoro::Task<T> task) {
   } catch (const std::exception& error) {
     fail(u"failed: "_s + QString::fromUtf8(error.what()));
   }
-}
-
-// A stereo session of `mib` MiB: camera_{left,right}[_partN].mp4 share the bulk.
-QString makeFolder(const QString& root, int mib) {
-  const QString folder = root + u"/ego_SNBENCH_20260101_120000"_s;
-  QDir().mkpath(folder);
-  const auto write = [&](const QString& name, qint64 bytes) {
-    QFile file(folder + u'/' + name);
-    if (!file.open(QIODevice::WriteOnly)) fail(u"cannot write "_s + name);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    QRandomGenerator random(quint32(qHash(name)));
-    while (bytes > 0) {
-      random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-      const qint64 n = std::min<qint64>(bytes, block.size());
-      if (file.write(block.constData(), n) != n) fail(u"cannot write "_s + name);
-      bytes -= n;
-    }
-  };
-  const qint64 part = qint64(mib) * 1024 * 1024 / 8;
-  for (const QString& side : {u"left"_s, u"right"_s}) {
-    write(u"camera_%1.mp4"_s.arg(side), part);
-    for (int i = 1; i < 4; ++i) write(u"camera_%1_part%2.mp4"_s.arg(side).arg(i), part);
-  }
-  write(u"imu.csv"_s, 4096);
-  write(u"audio.wav"_s, 65536);
-  QFile meta(folder + u"/meta.json"_s);
-  if (!meta.open(QIODevice::WriteOnly) || meta.write(R"({"duration_sec": 60})") < 0)
-    fail(u"cannot write meta"_s);
-  return folder;
 }
 
 // The reference service on an ephemeral port; its base URL.
@@ -118,19 +68,6 @@ QString startService(QProcess& process, const QString& dataDir) {
     }
   }
 #endif
-}
-
-double seconds(const std::function<void()>& run) {
-  QElapsedTimer timer;
-  timer.start();
-  run();
-  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 std::shared_ptr<UploadJob> newJob(const QString& folder, const QList<LocalAsset>& assets, int number) {
@@ -191,13 +128,13 @@ void removeStoredBytes(const QString& dataDir) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  setProgramName("bench_upload");
   const QStringList args = app.arguments();
   const int mib = intOption(args, u"--mib"_s, 1024);
   const int reps = intOption(args, u"--reps"_s, 3);
 
-  QTemporaryDir tmp;
-  if (!tmp.isValid()) fail(u"cannot create a temporary folder"_s);
-  const QString folder = makeFolder(tmp.path(), mib);
+  const QTemporaryDir tmp = temporaryFolder();
+  const QString folder = writeStereoSession(tmp.path(), mib);
   const QList<LocalAsset> assets = scanSessionFolder(folder).assets;
   const QString dataDir = tmp.path() + u"/service"_s;
   QProcess service;
@@ -239,13 +176,10 @@ int main(int argc, char** argv) {
   service.terminate();
   service.waitForFinished(10'000);
 
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   const double oursS = median(oursTimes);
   const double baseS = median(baseTimes);
   std::printf("upload of a %d MiB session (%lld files, 32 MiB parts), %d repetitions\n", mib,
               static_cast<long long>(assets.size()), reps);
-  std::printf("RESULT name=upload ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", oursS / baseS, oursS,
-              baseS, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  printResult("upload", oursS, baseS);
   return 0;
 }

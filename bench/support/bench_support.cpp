@@ -1,0 +1,148 @@
+#include "bench_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::bench {
+
+namespace {
+
+const char* programName = "bench";
+
+}  // namespace
+
+void setProgramName(const char* name) {
+  programName = name;
+}
+
+void fail(const QString& message) {
+  fail(qPrintable(message));
+}
+
+void fail(const char* message) {
+  std::fprintf(stderr, "%s: %s\n", programName, message);
+  std::exit(1);
+}
+
+int intOption(const QStringList& args, const QString& name, int fallback) {
+  // "--name N" and "--name=N" alike: a silently ignored option would measure the default size.
+  QString text;
+  const qsizetype at = args.indexOf(name);
+  if (at >= 0) {
+    text = at + 1 < args.size() ? args.at(at + 1) : QString();
+  } else {
+    const QString prefix = name + u'=';
+    const auto joined =
+        std::find_if(args.begin(), args.end(), [&](const QString& arg) { return arg.startsWith(prefix); });
+    if (joined == args.end()) return fallback;
+    text = joined->mid(prefix.size());
+  }
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  if (!ok || value < 1) fail(u"%1 needs a positive whole number"_s.arg(name));
+  return value;
+}
+
+QString runProcess(const QString& program, const QStringList& arguments, int finishMs) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForStarted(10'000)) fail(u"cannot start %1: %2"_s.arg(program, process.errorString()));
+  if (!process.waitForFinished(finishMs)) fail(u"%1 did not finish"_s.arg(program));
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    fail(u"%1 failed: %2"_s.arg(program, QString::fromUtf8(process.readAllStandardError())));
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString runSessiongen([[maybe_unused]] const QStringList& arguments) {
+#ifndef VANTRELL_SESSIONGEN_BIN
+  fail(u"vantrell-sessiongen is not part of this build"_s);
+#else
+  return runProcess(QString::fromUtf8(VANTRELL_SESSIONGEN_BIN), arguments).split(u'\n').first().trimmed();
+#endif
+}
+
+QString writeStereoSession(const QString& root, int mib) {
+  const QString folder = root + u"/ego_SNBENCH_20260101_120000"_s;
+  QDir().mkpath(folder);
+  const auto write = [&](const QString& name, qint64 bytes) {
+    QFile file(folder + u'/' + name);
+    if (!file.open(QIODevice::WriteOnly)) fail(u"cannot write "_s + name);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    QRandomGenerator random(quint32(qHash(name)));
+    while (bytes > 0) {
+      random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+      const qint64 n = std::min<qint64>(bytes, block.size());
+      if (file.write(block.constData(), n) != n) fail(u"cannot write "_s + name);
+      bytes -= n;
+    }
+  };
+  const qint64 part = qint64(mib) * 1024 * 1024 / 8;
+  for (const QString& side : {u"left"_s, u"right"_s}) {
+    write(u"camera_%1.mp4"_s.arg(side), part);
+    for (int i = 1; i < 4; ++i) write(u"camera_%1_part%2.mp4"_s.arg(side).arg(i), part);
+  }
+  write(u"imu.csv"_s, 4096);
+  write(u"audio.wav"_s, 65536);
+  QFile meta(folder + u"/meta.json"_s);
+  if (!meta.open(QIODevice::WriteOnly) || meta.write(R"({"duration_sec": 60})") < 0)
+    fail(u"cannot write meta"_s);
+  return folder;
+}
+
+QTemporaryDir temporaryFolder() {
+  QTemporaryDir folder;
+  if (!folder.isValid()) fail(u"cannot create a temporary folder"_s);
+  return folder;
+}
+
+double seconds(const std::function<void()>& run) {
+  QElapsedTimer timer;
+  timer.start();
+  run();
+  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+Medians alternate(int reps, const std::function<void()>& ours, const std::function<void()>& base,
+                  const std::function<void()>& afterEach) {
+  ours();
+  base();
+  if (afterEach) afterEach();
+  std::vector<double> oursTimes;
+  std::vector<double> baseTimes;
+  for (int i = 0; i < reps; ++i) {
+    oursTimes.push_back(seconds(ours));
+    baseTimes.push_back(seconds(base));
+    if (afterEach) afterEach();
+  }
+  return {median(std::move(oursTimes)), median(std::move(baseTimes))};
+}
+
+double peakRssMib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void printResult(const char* name, double oursS, double baseS) {
+  std::printf("RESULT name=%s ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", name, oursS / baseS, oursS,
+              baseS, peakRssMib());
+}
+
+}  // namespace vantrell::bench

@@ -1,0 +1,77 @@
+#pragma once
+
+// What every benchmark program shares: options, child processes, timing and the
+// RESULT line (format at the top of bench/CMakeLists.txt).
+
+#include "util/shared_result.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
+
+namespace vantrell::bench {
+
+// The name error messages start with; set once at the top of main().
+void setProgramName(const char* name);
+
+// Prints "<program>: <message>" to stderr and exits with status 1.
+[[noreturn]] void fail(const QString& message);
+[[noreturn]] void fail(const char* message);
+
+// The positive whole number after `name` in `args` ("--reps 5"), or `fallback`
+// when the option is absent; anything else fails.
+int intOption(const QStringList& args, const QString& name, int fallback);
+
+// Runs `program` to its end and returns its standard output; fails when it
+// cannot start, outlives `finishMs` or exits other than with status 0.
+QString runProcess(const QString& program, const QStringList& arguments, int finishMs = 1'800'000);
+
+// Runs vantrell-sessiongen with `arguments`; returns the session folder it made
+// (the first line it prints).
+QString runSessiongen(const QStringList& arguments);
+
+// A stereo session folder of `mib` MiB under `root`: eight camera_{left,right}
+// parts share the bulk, plus imu.csv, audio.wav and meta.json.
+QString writeStereoSession(const QString& root, int mib);
+
+// A fresh temporary folder, removed when the returned object goes.
+QTemporaryDir temporaryFolder();
+
+// Wall-clock seconds that `run` takes.
+double seconds(const std::function<void()>& run);
+
+double median(std::vector<double> values);
+
+struct Medians {
+  double ours = 0;
+  double base = 0;
+};
+
+// Runs each side once untimed (warming the page cache), then `reps` timed
+// rounds of ours then base; `afterEach`, when set, runs untimed after the
+// warm-up and after every round.
+Medians alternate(int reps, const std::function<void()>& ours, const std::function<void()>& base,
+                  const std::function<void()>& afterEach = {});
+
+// Peak resident memory of this process so far, in MiB.
+double peakRssMib();
+
+// The benchmark's last line:
+//   RESULT name=<name> ratio=<ours/base> ours_s=<ours> base_s=<base> rss_mib=<peak>
+void printResult(const char* name, double oursS, double baseS);
+
+// Runs `task` on this thread's event loop until it ends; result() on the
+// returned value gives its outcome or rethrows its failure.
+template <typename T>
+SharedResult<T> runToEnd(QCoro::Task<T> task) {
+  auto pending = SharedResult<T>::start(std::move(task));
+  while (!pending.isDone())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  return pending;
+}
+
+}  // namespace vantrell::bench
