@@ -5,6 +5,7 @@
 #include "folder_arg.h"
 #include "progress_meter.h"
 #include "secret_file.h"
+#include "signal_watch.h"
 
 #include "decryption/capture_key.h"
 #include "decryption/local_decryption.h"
@@ -75,10 +76,15 @@ QCoro::Task<int> runExport(const Console& console, QStringList arguments) {
 
   ProgressMeter meter(console, zh ? u"解密"_s : u"Decrypting"_s, *style);
   ExportProgress onProgress = [&meter](double fraction) { meter.update(fraction); };
+  // Ctrl+C or SIGTERM stops the export through its cancel flag, so its partial
+  // (plaintext) output is removed instead of left behind by a killed process.
+  const ExportCancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  SignalWatch watch;
+  QObject::connect(&watch, &SignalWatch::interrupted, &watch, [cancel](int) { cancel->store(true); });
   QString outputFolder;
   std::exception_ptr error;
   try {
-    auto task = decryptCaptureDirectory(std::move(onProgress), destination, pem, source);
+    auto task = decryptCaptureDirectory(std::move(onProgress), destination, pem, source, cancel);
     outputFolder = co_await std::move(task);
   } catch (...) {
     error = std::current_exception();
@@ -86,7 +92,16 @@ QCoro::Task<int> runExport(const Console& console, QStringList arguments) {
   meter.finish();
   // The export's own copies are gone by now, so this one is not shared any more.
   wipe(pem);
-  if (error) throw CliFailure(failed + errorText(error));
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const ExportCancelled&) {
+      throw CliFailure(zh ? u"导出已中断，未留下任何输出"_s : u"export interrupted; no output was left"_s,
+                       kExitInterrupted);
+    } catch (...) {
+    }
+    throw CliFailure(failed + errorText(error));
+  }
 
   console.outLine(outputFolder);
   co_return kExitOk;

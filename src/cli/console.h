@@ -9,12 +9,14 @@ namespace vantrell::cli {
 // The work failed for a reason the user can act on: one line on stderr, exit 1.
 class CliFailure : public std::runtime_error {
  public:
-  explicit CliFailure(const QString& message)
-      : std::runtime_error(message.toStdString()), _message(message) {}
+  explicit CliFailure(const QString& message, int exitCode = 1)
+      : std::runtime_error(message.toStdString()), _message(message), _exitCode(exitCode) {}
   const QString& message() const { return _message; }
+  int exitCode() const { return _exitCode; }
 
  private:
   QString _message;
+  int _exitCode;
 };
 
 // Standard output and error in UTF-8 with the chosen language. Every write is

@@ -115,6 +115,7 @@ QString exportHelp(bool zh) {
 
 成功时最后在标准输出打印输出目录的路径（只有这一行）。
 失败时标准错误输出一行错误信息（导出本身的错误信息原样给出），不留下输出目录。
+Ctrl+C 或 SIGTERM 会中止导出并删除已写出的部分（退出码 130）。
 )"_s
          : uR"(Usage: vantrell export DIR DEST --private-key FILE.pem [--progress auto|bar|lines|none]
 
@@ -131,7 +132,8 @@ created when missing and must not lie inside DIR.
 
 On success the output folder's path is printed last, as the only line on stdout.
 On failure one line on stderr carries the export's own error message, and no
-output folder is left behind.
+output folder is left behind. Ctrl+C or SIGTERM stops the export and removes
+what it had written (exit code 130).
 )"_s;
   return head + (zh ? kCommonZh : kCommonEn);
 }

@@ -45,7 +45,7 @@ QCoro::Task<> runCommand(const Command* command, const Console* console, QString
     code = usageFailure(*console, error.message(), command->name);
   } catch (const CliFailure& error) {
     console->errLine(u"vantrell: "_s + error.message());
-    code = kExitFailure;
+    code = error.exitCode();
   } catch (const std::exception& error) {
     console->errLine(u"vantrell: "_s + vantrell::errorText(error).simplified());
     code = kExitFailure;

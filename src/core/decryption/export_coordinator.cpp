@@ -129,7 +129,8 @@ fs::path publish(const fs::path& temporary) {
 // Up to `loops` worker loops over the plan's files, each running one file task
 // at a time on a new thread. Returns the first failure, once every loop stopped.
 std::exception_ptr runWorkerLoops(const ExportPlan& plan, const fs::path& outputFolder, const QByteArray& key,
-                                  int loops, ProgressCounter& progress) {
+                                  int loops, ProgressCounter& progress,
+                                  const std::shared_ptr<const std::atomic<bool>>& cancel) {
   auto port = std::make_shared<WorkerPort>();
   std::vector<std::thread> threads(size_t(std::max(loops, 0)));
   size_t next = 0;
@@ -138,6 +139,10 @@ std::exception_ptr runWorkerLoops(const ExportPlan& plan, const fs::path& output
 
   const auto startNext = [&](int loop) {
     if (next >= plan.files.size()) return;
+    if (cancel && cancel->load()) {
+      if (!firstError) firstError = std::make_exception_ptr(ExportCancelled());
+      return;
+    }
     const ExportFile& file = plan.files[next++];
     std::shared_ptr<DecryptFileTask> task;
     try {
@@ -148,7 +153,10 @@ std::exception_ptr runWorkerLoops(const ExportPlan& plan, const fs::path& output
                                                                file.iv,
                                                                QByteArray(key.constData(), key.size()),
                                                                {}});
-      task->reportBytes = [port, loop](qint64 bytes) { port->post(WorkerMessage{loop, bytes, false, {}}); };
+      task->reportBytes = [port, loop, cancel](qint64 bytes) {
+        port->post(WorkerMessage{loop, bytes, false, {}});
+        if (cancel && cancel->load()) throw ExportCancelled();
+      };
       threads[size_t(loop)] = std::thread([task, port, loop] {
         std::exception_ptr error;
         try {
@@ -201,7 +209,7 @@ QString runDecryptRequest(DecryptRequest request) {
     const int processors =
         request.processors > 0 ? request.processors : int(std::thread::hardware_concurrency());
     const int loops = exportWorkerCount(processors, qsizetype(plan.files.size()));
-    if (std::exception_ptr error = runWorkerLoops(plan, temporary, key, loops, progress))
+    if (std::exception_ptr error = runWorkerLoops(plan, temporary, key, loops, progress, request.cancel))
       std::rethrow_exception(error);
     const fs::path finished = publish(temporary);
     request.reportProgress(1.0);

@@ -3,7 +3,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace vantrell::detail {
 
@@ -16,6 +18,8 @@ struct DecryptRequest {
   // values from 0.0 to 1.0.
   std::function<void(double)> reportProgress;
   int processors = 0;  // 0: the machine's processor count
+  // Set from any thread to stop: workers check it after every block.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // Runs a whole export on the calling (coordinator) thread: checks, key unwrap,

@@ -100,7 +100,7 @@ int exportWorkerCount(int processors, qsizetype files) {
 }
 
 QCoro::Task<QString> decryptCaptureDirectory(ExportProgress onProgress, QString destination,
-                                             QString privateKeyPem, QString source) {
+                                             QString privateKeyPem, QString source, ExportCancelFlag cancel) {
   auto outcome = std::make_shared<ExportOutcome>();
   outcome->onProgress = std::move(onProgress);
   auto* mailbox = new ExportMailbox(outcome);
@@ -109,6 +109,7 @@ QCoro::Task<QString> decryptCaptureDirectory(ExportProgress onProgress, QString 
   request.source = std::move(source);
   request.destination = std::move(destination);
   request.privateKeyPem = std::move(privateKeyPem);
+  request.cancel = std::move(cancel);
   try {
     startCoordinator(std::move(request), mailbox);
   } catch (...) {

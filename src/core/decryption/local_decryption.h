@@ -4,12 +4,24 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 
 namespace vantrell {
 
 // Receives export progress on the thread that started the export.
 using ExportProgress = std::function<void(double)>;
+
+// Set to stop a running export (see decryptCaptureDirectory).
+using ExportCancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The export was stopped through its cancel flag.
+class ExportCancelled : public std::runtime_error {
+ public:
+  ExportCancelled() : std::runtime_error("Export cancelled") {}
+};
 
 // Writes a decrypted copy of the encrypted capture folder `source` into a new
 // folder inside `destination` (created when missing) and completes with that
@@ -24,8 +36,13 @@ using ExportProgress = std::function<void(double)>;
 // are wiped in every outcome.
 //
 // The calling thread needs a running event loop: results arrive through it.
+//
+// `cancel`, when given and set from any thread, stops the export within one block
+// per file worker: it fails with ExportCancelled and the partial output is
+// removed like on any other failure.
 QCoro::Task<QString> decryptCaptureDirectory(ExportProgress onProgress, QString destination,
-                                             QString privateKeyPem, QString source);
+                                             QString privateKeyPem, QString source,
+                                             ExportCancelFlag cancel = {});
 
 // File workers for an export: processors - 1, at most 8, at least 1, and never
 // more than the number of files.

@@ -381,3 +381,32 @@ TEST_F(LocalDecryption, WorkerCount) {
 }
 
 }  // namespace
+
+// A cancelled export stops within a block and leaves nothing in the destination,
+// whether the flag is set before the export starts or while its workers run.
+TEST_F(LocalDecryption, CancelledExportLeavesNoOutput) {
+  const EncryptedSession encrypted = makeEncryptedSession(
+      at(u"enc"_s),
+      {u"--kit"_s, u"quad"_s, u"--parts"_s, u"2"_s, u"--video-bytes"_s, u"6000000"_s, u"--seed"_s, u"3"_s});
+  for (const bool early : {true, false}) {
+    SCOPED_TRACE(early ? "before the start" : "while running");
+    const QString destination = at(early ? u"out-early"_s : u"out-late"_s);
+    QDir().mkpath(destination);
+    const ExportCancelFlag cancel = std::make_shared<std::atomic<bool>>(early);
+    QList<double> progress;
+    ExportProgress onProgress = [&progress, cancel](double value) {
+      progress.append(value);
+      if (value > 0) cancel->store(true);  // the first bytes are through: stop now
+    };
+    QString target = destination;
+    QString key = encrypted.privateKeyPem;
+    QString folder = encrypted.folder;
+    auto task = decryptCaptureDirectory(std::move(onProgress), std::move(target), std::move(key),
+                                        std::move(folder), cancel);
+    EXPECT_THROW(runTask(std::move(task), std::chrono::seconds(60)), ExportCancelled);
+    EXPECT_EQ(entriesOf(destination), QStringList());
+    if (!progress.isEmpty()) {
+      EXPECT_LT(progress.back(), 1.0);
+    }
+  }
+}
