@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <string.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -71,10 +73,12 @@ extern "C" int32_t vantrellDecrypt(const uint8_t* key, const uint8_t* nonce, con
   if (plaintext != nullptr) {
     result = openSealedBox(keyCopy, nonceCopy, input, length, input + length, plaintext);
     if (result == kOk) std::memcpy(output, plaintext, length);
-    OPENSSL_clear_free(plaintext, length);
+    // explicit_bzero is the vectorised memset: several times OPENSSL_clear_free's wipe.
+    explicit_bzero(plaintext, length);
+    OPENSSL_free(plaintext);
   }
-  OPENSSL_cleanse(keyCopy, sizeof keyCopy);
-  OPENSSL_cleanse(nonceCopy, sizeof nonceCopy);
+  explicit_bzero(keyCopy, sizeof keyCopy);
+  explicit_bzero(nonceCopy, sizeof nonceCopy);
   return result;
 }
 

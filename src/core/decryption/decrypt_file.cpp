@@ -3,6 +3,7 @@
 #include "decryption/block_format.h"
 #include "decryption/native_aes_gcm.h"
 #include "util/errors.h"
+#include "util/secure_zero.h"
 
 #include <openssl/crypto.h>
 
@@ -117,10 +118,10 @@ void decryptBlocks(const Fd& input, const Fd& output, const DecryptFileTask& tas
     try {
       output.writeFully(plaintext.constData(), plaintext.size());
     } catch (...) {
-      OPENSSL_cleanse(plaintext.data(), size_t(plaintext.size()));
+      secureZero(plaintext.data(), size_t(plaintext.size()));
       throw;
     }
-    OPENSSL_cleanse(plaintext.data(), size_t(plaintext.size()));
+    secureZero(plaintext.data(), size_t(plaintext.size()));
     task.reportBytes(length);
   }
   char extra = 0;
@@ -133,7 +134,7 @@ void runDecryptFile(DecryptFileTask& task) {
   struct KeyWiper {
     QByteArray& key;
     ~KeyWiper() {
-      if (!key.isEmpty()) OPENSSL_cleanse(key.data(), size_t(key.size()));
+      if (!key.isEmpty()) secureZero(key.data(), size_t(key.size()));
     }
   } wiper{task.key};
 

@@ -4,6 +4,7 @@
 #include "decryption/export_plan.h"
 #include "decryption/local_decryption.h"
 #include "util/errors.h"
+#include "util/secure_zero.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -88,7 +89,7 @@ class ProgressCounter {
 struct KeyWiper {
   QByteArray& key;
   ~KeyWiper() {
-    if (!key.isEmpty()) OPENSSL_cleanse(key.data(), size_t(key.size()));
+    if (!key.isEmpty()) secureZero(key.data(), size_t(key.size()));
   }
 };
 
@@ -170,7 +171,7 @@ std::exception_ptr runWorkerLoops(const ExportPlan& plan, const fs::path& output
     } catch (...) {
       // No thread (out of memory or threads): this loop stops as if its task had
       // failed, and the running ones are still waited for.
-      if (task && !task->key.isEmpty()) OPENSSL_cleanse(task->key.data(), size_t(task->key.size()));
+      if (task && !task->key.isEmpty()) secureZero(task->key.data(), size_t(task->key.size()));
       if (!firstError) firstError = std::current_exception();
     }
   };

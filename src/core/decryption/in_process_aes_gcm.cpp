@@ -1,6 +1,7 @@
 #include "decryption/in_process_aes_gcm.h"
 
 #include "decryption/cipher_errors.h"
+#include "util/secure_zero.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -66,7 +67,7 @@ QByteArray InProcessAesGcm::open(const unsigned char* key, const QByteArray& non
   const bool authentic = ready && EVP_DecryptFinal_ex(ctx.get(), out + length, &written) == 1 && written == 0;
   if (!authentic) {
     // Never hand out (or leave behind) plaintext of a block that did not verify.
-    OPENSSL_cleanse(out, static_cast<size_t>(length));
+    secureZero(out, static_cast<size_t>(length));
     if (ready) throw CipherAuthenticationError();
     throw std::logic_error(kCipherFailedMessage);
   }

@@ -2,6 +2,7 @@
 
 #include "decryption/native_crypto_binding.h"
 #include "util/errors.h"
+#include "util/secure_zero.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,7 +34,7 @@ NativeAesGcm::NativeAesGcm(const QByteArray& key, const QString& libraryPath) {
     _native = detail::NativeCryptoBinding::tryOpen(_key, libraryPath);
   } catch (...) {
     // The destructor does not run for a half-built object: wipe the key here.
-    OPENSSL_cleanse(_key.data(), _key.size());
+    secureZero(_key.data(), _key.size());
     throw;
   }
 }
@@ -55,7 +56,7 @@ void NativeAesGcm::close() {
   if (_closed) return;
   _closed = true;
   _native.reset();  // wipes the binding's own key buffer
-  OPENSSL_cleanse(_key.data(), _key.size());
+  secureZero(_key.data(), _key.size());
 }
 
 QString NativeAesGcm::defaultLibraryPath() {

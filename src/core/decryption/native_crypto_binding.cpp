@@ -1,6 +1,7 @@
 #include "decryption/native_crypto_binding.h"
 
 #include "decryption/cipher_errors.h"
+#include "util/secure_zero.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,7 +53,7 @@ NativeCryptoBinding::NativeCryptoBinding(NativeDecryptFunction function,
     : _function(function), _key(key) {}
 
 NativeCryptoBinding::~NativeCryptoBinding() {
-  OPENSSL_cleanse(_key.data(), _key.size());
+  secureZero(_key.data(), _key.size());
 }
 
 QByteArray NativeCryptoBinding::decrypt(const QByteArray& block, const QByteArray& nonce) const {
@@ -66,7 +67,7 @@ QByteArray NativeCryptoBinding::decrypt(const QByteArray& block, const QByteArra
   if (result == 0) return plaintext;
   // The library writes nothing on failure; wipe anyway, it costs little and
   // guarantees no plaintext of a rejected block lingers in freed memory.
-  OPENSSL_cleanse(plaintext.data(), static_cast<size_t>(plaintext.size()));
+  secureZero(plaintext.data(), static_cast<size_t>(plaintext.size()));
   if (result == 1) throw CipherAuthenticationError();
   throw std::logic_error(kCipherFailedMessage);
 }

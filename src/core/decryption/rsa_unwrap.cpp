@@ -2,6 +2,7 @@
 
 #include "decryption/der_reader.h"
 #include "util/errors.h"
+#include "util/secure_zero.h"
 
 #include <QRegularExpression>
 
@@ -29,7 +30,7 @@ constexpr size_t kContentKeyLength = 16;
 struct WipedBytes {
   QByteArray bytes;
   ~WipedBytes() {
-    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    if (!bytes.isEmpty()) secureZero(bytes.data(), size_t(bytes.size()));
   }
 };
 

@@ -1,4 +1,5 @@
 #include "preview/message_port.h"
+#include "util/secure_zero.h"
 
 #include <QMetaObject>
 
@@ -8,7 +9,7 @@ namespace vantrell::preview {
 
 void wipeBytes(QByteArray& bytes) {
   // Another holder still reads these bytes: only drop our reference.
-  if (!bytes.isEmpty() && bytes.isDetached()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+  if (!bytes.isEmpty() && bytes.isDetached()) secureZero(bytes.data(), size_t(bytes.size()));
   bytes = QByteArray();
 }
 
