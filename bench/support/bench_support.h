@@ -6,6 +6,7 @@
 #include "util/shared_result.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -69,8 +70,11 @@ void printResult(const char* name, double oursS, double baseS);
 template <typename T>
 SharedResult<T> runToEnd(QCoro::Task<T> task) {
   auto pending = SharedResult<T>::start(std::move(task));
-  while (!pending.isDone())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  // Sleep between events like the application's own loop: processEvents with a
+  // time limit ignores WaitForMoreEvents and would spin the thread we measure.
+  QTimer tick;
+  tick.start(50);
+  while (!pending.isDone()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   return pending;
 }
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <stdexcept>
@@ -26,15 +27,26 @@ class TaskTimeout : public std::runtime_error {
   TaskTimeout() : std::runtime_error("task did not finish within its time limit") {}
 };
 
-// Spins the event loop until the awaitable finishes or the limit passes, then
+// Runs the event loop, sleeping between events, until `done` holds or the
+// deadline passes; returns `done()`. A short timer guarantees a wake-up to look
+// at conditions that no event announces. (processEvents with a time limit drops
+// WaitForMoreEvents and spins a whole core, slowing the processes under test.)
+template <typename Done>
+bool runEventsUntil(Done done, QDeadlineTimer deadline) {
+  QTimer tick;
+  tick.start(5);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Runs the event loop until the awaitable finishes or the limit passes, then
 // returns its value or rethrows its exception. (QCoro::waitFor hangs when a task throws.)
 template <typename T>
 T runShared(const SharedResult<T>& pending, std::chrono::milliseconds limit) {
-  QDeadlineTimer deadline(limit);
-  while (!pending.isDone()) {
-    if (deadline.hasExpired()) throw TaskTimeout();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
+  if (!runEventsUntil([&] { return pending.isDone(); }, QDeadlineTimer(limit))) throw TaskTimeout();
   return pending.result();
 }
 
@@ -45,20 +57,13 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
 
 // Runs the event loop for a while (lets timers and replies arrive).
 inline void spin(std::chrono::milliseconds duration) {
-  QDeadlineTimer deadline(duration);
-  while (!deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  runEventsUntil([] { return false; }, QDeadlineTimer(duration));
 }
 
 // Spins until `condition` holds or the limit passes; returns whether it holds.
 template <typename Condition>
 bool spinUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  QDeadlineTimer deadline(limit);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
+  return runEventsUntil(condition, QDeadlineTimer(limit));
 }
 
 }  // namespace vantrell::test

@@ -2,7 +2,6 @@
 
 #include "util/errors.h"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -12,12 +11,28 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
 
 using namespace Qt::StringLiterals;
 
 namespace vantrell {
 
 namespace {
+
+// Awaits a reply's finished() exactly once. QCoro 0.8's awaiter for a
+// QNetworkReply never disconnects, and a reply aborted while its body is still
+// going out emits finished() twice: the second emission resumed a coroutine
+// whose frame was already gone. A single-shot connection ends after the first.
+struct ReplyFinished {
+  QNetworkReply* reply;
+
+  bool await_ready() const noexcept { return reply->isFinished(); }
+  void await_suspend(std::coroutine_handle<> waiter) {
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [waiter] { waiter.resume(); }, Qt::SingleShotConnection);
+  }
+  void await_resume() const noexcept {}
+};
 
 constexpr int kAttempts = 4;
 constexpr std::chrono::milliseconds kCancelPoll{100};
@@ -224,7 +239,8 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
       pollTimer->start(kCancelPoll);
     }
 
-    co_await raw;
+    ReplyFinished finished{raw};
+    co_await finished;
 
     timeoutTimer->stop();
     if (pollTimer) pollTimer->stop();
