@@ -6,10 +6,10 @@
 #include "util/shared_result.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -74,7 +74,8 @@ SharedResult<T> runToEnd(QCoro::Task<T> task) {
   // time limit ignores WaitForMoreEvents and would spin the thread we measure.
   QTimer tick;
   tick.start(50);
-  while (!pending.isDone()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  while (!pending.isDone())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   return pending;
 }
 
