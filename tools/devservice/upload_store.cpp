@@ -12,6 +12,7 @@
 #include <array>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -418,10 +419,37 @@ void UploadStore::acknowledge(const StoredFile& file, std::int64_t part, const s
   tx.commit();
 }
 
+namespace {
+
+// One assembly at a time: it reads and removes the part files. Recursive: a
+// completion asks for the digest of a file it may assemble on the way.
+std::recursive_mutex& assemblyMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+std::int64_t partCount(const StoredFile& file, std::int64_t partSize) {
+  return file.sizeBytes == 0 ? 0 : (file.sizeBytes + partSize - 1) / partSize;
+}
+
+}  // namespace
+
+void UploadStore::ensureAssembled(const StoredFile& file) {
+  std::lock_guard lock(assemblyMutex());
+  const fs::path target = assembledPath(file.uploadId, file.id);
+  if (fs::exists(target)) return;
+  const std::int64_t partSize = file.partSize.value_or(UploadSettings::kDefaultPartSize);
+  fs::create_directories(target.parent_path());
+  const fs::path temp = target.string() + ".tmp";
+  concatenate(temp, partCount(file, partSize),
+              [&](std::int64_t number) { return partPath(file.uploadId, file.id, number); });
+  fs::rename(temp, target);
+  std::error_code ignored;
+  fs::remove_all(partPath(file.uploadId, file.id, 1).parent_path(), ignored);
+}
+
 Json UploadStore::complete(const StoredFile& given, const std::string& sha256, const std::string& rawBody) {
-  // One completion at a time: assembling reads and removes the part files.
-  static std::mutex assembling;
-  std::lock_guard lock(assembling);
+  std::lock_guard lock(assemblyMutex());
   {
     Connection conn = m_ctx.db.lock();
     Statement st = conn.query("SELECT complete_bodies FROM upload_files WHERE id = ?", given.id);
@@ -439,7 +467,7 @@ Json UploadStore::complete(const StoredFile& given, const std::string& sha256, c
 
   const std::int64_t partSize = file.partSize.value_or(UploadSettings::kDefaultPartSize);
   if (!file.partSize && file.sizeBytes > 0) throw HttpError(409, std::string("文件未初始化"));
-  const std::int64_t count = file.sizeBytes == 0 ? 0 : (file.sizeBytes + partSize - 1) / partSize;
+  const std::int64_t count = partCount(file, partSize);
   const std::vector<StoredPart> held = parts(file.id);
   Json missing = Json::array();
   for (std::int64_t number = 1; number <= count; ++number) {
@@ -454,8 +482,18 @@ Json UploadStore::complete(const StoredFile& given, const std::string& sha256, c
     throw HttpError(400, Json{{"message", "分片不完整：" + file.filename}, {"missing_parts", missing}});
   }
 
-  // Parts are concatenated in the kernel; the digest is taken only when one is
-  // to be checked (or asked for later), as a service that trusts its storage would.
+  // Without a digest to check, completion only records the parts, as an object
+  // store completing a multipart upload would; the bytes are put together when
+  // first needed (a digest asked for later, a validating commit).
+  if (sha256.empty() && file.sha256.empty()) {
+    Connection conn = m_ctx.db.lock();
+    conn.query("UPDATE upload_files SET complete = 1, finalizing = 0, complete_sha256 = NULL WHERE id = ?",
+               file.id)
+        .run();
+    return Json{{"id", file.id}, {"complete", true}};
+  }
+
+  // Parts are concatenated in the kernel; the digest checks the result.
   const fs::path target = assembledPath(file.uploadId, file.id);
   fs::create_directories(target.parent_path());
   const fs::path temp = target.string() + ".tmp";
@@ -486,6 +524,7 @@ Json UploadStore::complete(const StoredFile& given, const std::string& sha256, c
 
 std::string UploadStore::assembledSha256(const StoredFile& file) {
   if (file.assembledSha256) return *file.assembledSha256;
+  ensureAssembled(file);
   const std::string digest = fileSha256Hex(assembledPath(file.uploadId, file.id));
   Connection conn = m_ctx.db.lock();
   conn.query("UPDATE upload_files SET assembled_sha256 = ? WHERE id = ?", digest, file.id).run();

@@ -144,6 +144,8 @@ class UploadStore {
   std::filesystem::path partPath(std::int64_t uploadId, std::int64_t fileId, std::int64_t part) const;
   std::filesystem::path storagePath(std::int64_t uploadId, std::int64_t fileId, std::int64_t part) const;
   std::filesystem::path assembledPath(std::int64_t uploadId, std::int64_t fileId) const;
+  // Concatenates a completed file's parts when nobody has needed its bytes yet.
+  void ensureAssembled(const StoredFile& file);
 
   ServiceContext& m_ctx;
 };
