@@ -12,6 +12,31 @@ using namespace Qt::StringLiterals;
 
 namespace vantrell::test {
 
+Json parsedReport(const CliResult& result) {
+  const std::optional<Json> json = parseJson(result.out.trimmed());
+  if (!json || !json->is_object()) {
+    ADD_FAILURE() << "not a JSON object: " << result.out.toStdString()
+                  << "\nstderr: " << result.err.toStdString();
+    return Json::object();
+  }
+  return *json;
+}
+
+void CliSessionSuite::makeSessions(const QStringList& encryptedOptions, const QStringList& plainOptions) {
+  s_tmp = new QTemporaryDir;
+  s_encrypted = new EncryptedSession(makeEncryptedSession(s_tmp->filePath(u"enc"_s), encryptedOptions));
+  s_plain = new QString(makePlainSession(s_tmp->filePath(u"plain"_s), plainOptions));
+}
+
+void CliSessionSuite::dropSessions() {
+  delete s_plain;
+  delete s_encrypted;
+  delete s_tmp;
+  s_plain = nullptr;
+  s_encrypted = nullptr;
+  s_tmp = nullptr;
+}
+
 QStringList CliResult::errLines() const {
   return err.split(u'\n', Qt::SkipEmptyParts);
 }

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "support/sessiongen.h"
+#include "util/json.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -19,6 +25,21 @@ struct CliResult {
 
   // Non-empty lines of stderr.
   QStringList errLines() const;
+};
+
+// The JSON object a --json command printed; a test failure and {} otherwise.
+Json parsedReport(const CliResult& result);
+
+// Suites that share one encrypted and one plain session, generated once.
+class CliSessionSuite : public ::testing::Test {
+ protected:
+  static void makeSessions(const QStringList& encryptedOptions, const QStringList& plainOptions);
+  static void dropSessions();
+
+  static inline QTemporaryDir* s_tmp = nullptr;
+  static inline EncryptedSession* s_encrypted = nullptr;
+  static inline QString* s_plain = nullptr;
+  QTemporaryDir tmp;
 };
 
 // The built vantrell executable.

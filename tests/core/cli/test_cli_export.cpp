@@ -39,28 +39,11 @@ QStringList entriesOf(const QString& folder) {
 const QStringList kSession{u"--kit"_s,         u"quad"_s,    u"--parts"_s, u"2"_s,
                            u"--video-bytes"_s, u"1572864"_s, u"--seed"_s,  u"7"_s};
 
-class CliExport : public ::testing::Test {
+class CliExport : public CliSessionSuite {
  protected:
-  static void SetUpTestSuite() {
-    s_tmp = new QTemporaryDir;
-    s_encrypted = new EncryptedSession(makeEncryptedSession(s_tmp->filePath(u"enc"_s), kSession));
-    s_plain = new QString(makePlainSession(s_tmp->filePath(u"plain"_s), kSession));
-  }
-  static void TearDownTestSuite() {
-    delete s_plain;
-    delete s_encrypted;
-    delete s_tmp;
-  }
-
-  static QTemporaryDir* s_tmp;
-  static EncryptedSession* s_encrypted;
-  static QString* s_plain;
-  QTemporaryDir tmp;
+  static void SetUpTestSuite() { makeSessions(kSession, kSession); }
+  static void TearDownTestSuite() { dropSessions(); }
 };
-
-QTemporaryDir* CliExport::s_tmp = nullptr;
-EncryptedSession* CliExport::s_encrypted = nullptr;
-QString* CliExport::s_plain = nullptr;
 
 }  // namespace
 

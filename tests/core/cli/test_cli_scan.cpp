@@ -18,16 +18,6 @@ using namespace vantrell::test;
 
 namespace {
 
-Json parsedReport(const CliResult& result) {
-  const std::optional<Json> json = parseJson(result.out.trimmed());
-  if (!json || !json->is_object()) {
-    ADD_FAILURE() << "not a JSON object: " << result.out.toStdString()
-                  << "\nstderr: " << result.err.toStdString();
-    return Json::object();
-  }
-  return *json;
-}
-
 QStringList texts(const Json& array) {
   QStringList list;
   for (const Json& item : array) list.append(qstr(item.get<std::string>()));

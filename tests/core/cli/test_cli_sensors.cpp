@@ -16,16 +16,6 @@ using namespace vantrell::test;
 
 namespace {
 
-Json parsedReport(const CliResult& result) {
-  const std::optional<Json> json = parseJson(result.out.trimmed());
-  if (!json || !json->is_object()) {
-    ADD_FAILURE() << "not a JSON object: " << result.out.toStdString()
-                  << "\nstderr: " << result.err.toStdString();
-    return Json::object();
-  }
-  return *json;
-}
-
 class CliSensors : public ::testing::Test {
  protected:
   QTemporaryDir tmp;

@@ -24,29 +24,11 @@ QString writeFile(const QString& path, const QByteArray& content) {
   return path;
 }
 
-class CliUsage : public ::testing::Test {
+class CliUsage : public CliSessionSuite {
  protected:
-  static void SetUpTestSuite() {
-    s_tmp = new QTemporaryDir;
-    s_encrypted =
-        new EncryptedSession(makeEncryptedSession(s_tmp->filePath(u"enc"_s), {u"--kit"_s, u"quad"_s}));
-    s_plain = new QString(makePlainSession(s_tmp->filePath(u"plain"_s)));
-  }
-  static void TearDownTestSuite() {
-    delete s_plain;
-    delete s_encrypted;
-    delete s_tmp;
-  }
-
-  static QTemporaryDir* s_tmp;
-  static EncryptedSession* s_encrypted;
-  static QString* s_plain;
-  QTemporaryDir tmp;
+  static void SetUpTestSuite() { makeSessions({u"--kit"_s, u"quad"_s}, {}); }
+  static void TearDownTestSuite() { dropSessions(); }
 };
-
-QTemporaryDir* CliUsage::s_tmp = nullptr;
-EncryptedSession* CliUsage::s_encrypted = nullptr;
-QString* CliUsage::s_plain = nullptr;
 
 }  // namespace
 
