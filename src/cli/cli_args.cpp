@@ -10,10 +10,10 @@ QString pick(bool zh, const QString& chinese, const QString& english) {
   return zh ? chinese : english;
 }
 
-const OptionSpec* findOption(const QList<OptionSpec>& options, const QString& name) {
-  static const OptionSpec lang{u"lang"_s, true};
+const OptionRule* findOption(const QList<OptionRule>& options, const QString& name) {
+  static const OptionRule lang{u"lang"_s, true};
   if (name == lang.name) return &lang;
-  for (const OptionSpec& option : options)
+  for (const OptionRule& option : options)
     if (option.name == name) return &option;
   return nullptr;
 }
@@ -26,7 +26,7 @@ std::optional<QString> ParsedArgs::value(const QString& name) const {
   return *found;
 }
 
-ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionSpec>& options, bool zh) {
+ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionRule>& options, bool zh) {
   ParsedArgs parsed;
   bool optionsEnded = false;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -48,12 +48,12 @@ ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionSpec>& opti
 
     const qsizetype equals = argument.indexOf(u'=');
     const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-    const OptionSpec* spec = findOption(options, name);
-    if (!spec) throw UsageError(pick(zh, u"未知选项 --%1"_s, u"unknown option --%1"_s).arg(name));
+    const OptionRule* rule = findOption(options, name);
+    if (!rule) throw UsageError(pick(zh, u"未知选项 --%1"_s, u"unknown option --%1"_s).arg(name));
     if (parsed.values.contains(name) || parsed.flags.contains(name))
       throw UsageError(pick(zh, u"选项 --%1 重复"_s, u"option --%1 given twice"_s).arg(name));
 
-    if (!spec->takesValue) {
+    if (!rule->takesValue) {
       if (equals >= 0)
         throw UsageError(pick(zh, u"选项 --%1 不接受值"_s, u"option --%1 takes no value"_s).arg(name));
       parsed.flags.insert(name);

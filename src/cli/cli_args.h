@@ -23,7 +23,7 @@ class UsageError : public std::runtime_error {
 };
 
 // One "--name" option of a subcommand.
-struct OptionSpec {
+struct OptionRule {
   QString name;  // without the leading dashes
   bool takesValue = false;
 };
@@ -44,7 +44,7 @@ struct ParsedArgs {
 // unknown option, a missing or unexpected value and a repeated option. The
 // language options are accepted everywhere (main reads them beforehand).
 // Messages follow `zh`.
-ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionSpec>& options, bool zh);
+ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionRule>& options, bool zh);
 
 // Requires exactly `count` positional arguments, named in the message.
 void requirePositional(const ParsedArgs& args, const QStringList& names, bool zh);

@@ -1,6 +1,7 @@
 // vantrell export: a decrypted copy identical to the plaintext, progress on
 // stderr, the output path last, and failures that leave nothing behind.
 #include "cli_runner.h"
+#include "support/folder_tree.h"
 #include "support/run_task.h"  // readable QString values in failures
 #include "support/sessiongen.h"
 
@@ -17,22 +18,10 @@ using namespace vantrell::test;
 
 namespace {
 
-QStringList filesBelow(const QString& folder) {
-  QStringList files;
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
-  files.sort();
-  return files;
-}
-
 QByteArray readAll(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) ADD_FAILURE() << "cannot read " << path.toStdString();
   return file.readAll();
-}
-
-QStringList entriesOf(const QString& folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Videos of 1.5 MiB: two blocks each, the second one partial.

@@ -20,16 +20,6 @@ const QString kPermission = u"/api/customer-decryption/app-permission"_s;
 const QString kPreviewKey = u"/api/customer-decryption/app-preview-key"_s;
 const QString kPrivateKey = u"/api/customer-decryption/app-private-key"_s;
 
-template <typename Call>
-ApiException apiErrorOf(Call call) {
-  try {
-    call();
-  } catch (const ApiException& error) {
-    return error;
-  }
-  return ApiException(0, u"<no ApiException>"_s);
-}
-
 class ApiDecryption : public ServiceTest {
  protected:
   static void SetUpTestSuite() {

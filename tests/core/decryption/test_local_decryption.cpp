@@ -5,6 +5,7 @@
 #include "decryption/local_decryption.h"
 #include "gcm_test_support.h"
 #include "rsa_test_keys.h"
+#include "support/folder_tree.h"
 #include "support/run_task.h"
 #include "support/sessiongen.h"
 #include "util/errors.h"
@@ -26,19 +27,6 @@ namespace {
 using namespace vantrell;
 using namespace vantrell::test;
 using namespace Qt::StringLiterals;
-
-// Relative paths of every file below folder (hidden ones included), sorted.
-QStringList filesBelow(const QString& folder) {
-  QStringList files;
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
-  files.sort();
-  return files;
-}
-
-QStringList entriesOf(const QString& folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 class LocalDecryption : public ::testing::Test {
  protected:

@@ -59,4 +59,15 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<const ApiEnvironment> _env;
 };
 
+// The ApiException that `call` throws; status 0 when it throws none.
+template <typename Call>
+ApiException apiErrorOf(Call call) {
+  try {
+    call();
+  } catch (const ApiException& error) {
+    return error;
+  }
+  return ApiException(0, QStringLiteral("<no ApiException>"));
+}
+
 }  // namespace vantrell::test

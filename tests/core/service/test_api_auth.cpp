@@ -9,16 +9,6 @@ namespace vantrell::test {
 namespace {
 
 template <typename Call>
-ApiException apiErrorOf(Call call) {
-  try {
-    call();
-  } catch (const ApiException& error) {
-    return error;
-  }
-  return ApiException(0, u"<no ApiException>"_s);
-}
-
-template <typename Call>
 QString formatErrorOf(Call call) {
   try {
     call();

@@ -17,16 +17,6 @@ using Waits = std::vector<std::chrono::milliseconds>;
 const QString kVersionPath = u"/api/auth/uploader-version"_s;
 const QString kPartPath = u"/api/collect/uploads/9/files/9/parts/1"_s;
 
-template <typename Call>
-ApiException apiErrorOf(Call call) {
-  try {
-    call();
-  } catch (const ApiException& error) {
-    return error;
-  }
-  return ApiException(0, u"<no ApiException>"_s);
-}
-
 class ApiTransport : public ServiceTest {
  protected:
   std::optional<Json> getVersion(const std::shared_ptr<VantrellApi>& api) {
