@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/models.h"
+#include "model/models.h"
 
 #include <QList>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/models.h"
+#include "model/models.h"
 #include "util/json.h"
 
 #include <QList>

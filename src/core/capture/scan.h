@@ -7,7 +7,7 @@
 #include "capture/format_template.h"
 #include "capture/meta_hints.h"
 #include "capture/roles.h"
-#include "state/models.h"
+#include "model/models.h"
 #include "util/json.h"
 
 #include <QList>

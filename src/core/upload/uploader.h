@@ -6,7 +6,7 @@
 // commit. Progress is written into the job and announced through onChange.
 
 #include "service/api.h"
-#include "state/models.h"
+#include "model/models.h"
 #include "upload/pause_requested.h"
 #include "upload/remote_records.h"
 

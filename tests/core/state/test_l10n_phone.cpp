@@ -1,4 +1,4 @@
-#include "state/l10n.h"
+#include "model/l10n.h"
 #include "state/phone.h"
 
 #include <gtest/gtest.h>

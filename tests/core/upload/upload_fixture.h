@@ -2,7 +2,7 @@
 
 #include "core/capture/session_folder.h"
 #include "service/api.h"
-#include "state/models.h"
+#include "model/models.h"
 #include "support/devservice.h"
 #include "upload/uploader.h"
 

@@ -1,6 +1,6 @@
-#include "state/models.h"
+#include "model/models.h"
 
-#include "state/l10n.h"
+#include "model/l10n.h"
 #include "util/errors.h"
 
 #include <algorithm>

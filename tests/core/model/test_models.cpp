@@ -1,5 +1,5 @@
-#include "state/l10n.h"
-#include "state/models.h"
+#include "model/l10n.h"
+#include "model/models.h"
 #include "util/errors.h"
 #include "util/json.h"
 

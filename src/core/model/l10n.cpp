@@ -1,4 +1,4 @@
-#include "state/l10n.h"
+#include "model/l10n.h"
 
 #include <array>
 #include <charconv>
