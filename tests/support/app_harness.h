@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/memory_stores.h"
 
 #include <qcoro/qcorotimer.h>
@@ -31,7 +32,7 @@ struct AppHarness {
     deps.now = [this] { return clock; };
     auto state = std::make_unique<AppState>(std::move(deps));
     if (stubVersion) {
-      state->fetchVersionPolicy = [this](const QString&) -> QCoro::Task<UploaderVersionPolicy> {
+      access(*state).fetchVersionPolicy = [this](const QString&) -> QCoro::Task<UploaderVersionPolicy> {
         return fetch();
       };
     }

@@ -16,12 +16,17 @@ class MemoryCredentialStore : public CredentialStore {
  public:
   std::optional<QString> stored;
   bool unavailable = false;
+  int failReads = 0;  // the next N reads throw (a keyring that is still locked)
   int writes = 0;
   // Delay of the n-th write (0-based); none when it returns zero.
   std::function<std::chrono::milliseconds(int)> writeDelay = [](int) { return std::chrono::milliseconds(0); };
 
   QCoro::Task<std::optional<QString>> readToken() override {
     if (unavailable) throw CredentialStoreError("no credential store");
+    if (failReads > 0) {
+      --failReads;
+      throw CredentialStoreError("credential store did not answer");
+    }
     co_return stored;
   }
 

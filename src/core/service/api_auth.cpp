@@ -35,19 +35,19 @@ QCoro::Task<std::optional<Json>> signInCall(std::shared_ptr<const ApiEnvironment
                               std::move(method), std::move(path), {}, std::move(body), retry);
 }
 
-Json requireObject(const std::optional<Json>& result, const QString& message) {
-  if (!result || !result->is_object()) throw FormatError(message);
+Json requireObject(const std::optional<Json>& result, const FormatError& invalid) {
+  if (!result || !result->is_object()) throw invalid;
   return *result;
 }
 
 }  // namespace
 
 SignInResult SignInResult::fromJson(const std::optional<Json>& result) {
-  const QString invalid = u"Invalid sign-in response"_s;
-  if (!result || !result->is_object()) throw FormatError(invalid);
+  const FormatError invalid(u"Invalid sign-in response"_s, u"登录响应无效"_s);
+  if (!result || !result->is_object()) throw invalid;
   const auto token = jsonString(*result, "access_token");
   auto user = result->find("user");
-  if (!token || user == result->end() || !user->is_object()) throw FormatError(invalid);
+  if (!token || user == result->end() || !user->is_object()) throw invalid;
   return SignInResult{*token, *user};
 }
 
@@ -89,9 +89,10 @@ QCoro::Task<std::optional<QString>> VantrellApi::requestOtp(std::shared_ptr<cons
   Json body = Json::object();
   body["phone"] = ustr(phone);
   body["purpose"] = ustr(purpose);
+  auto call = signInCall(std::move(env), baseUrl, "POST", u"/api/auth/otp"_s, std::move(body));
+  const std::optional<Json> result = co_await std::move(call);
   const Json answer =
-      requireObject(co_await signInCall(std::move(env), baseUrl, "POST", u"/api/auth/otp"_s, std::move(body)),
-                    u"Invalid verification code response"_s);
+      requireObject(result, FormatError(u"Invalid verification code response"_s, u"验证码响应无效"_s));
   const auto code = jsonString(answer, "dev_code");
   if (code && !code->isEmpty()) co_return code;
   co_return std::nullopt;
@@ -118,13 +119,13 @@ QCoro::Task<QList<Organization>> VantrellApi::registrationOrganizations(
     std::shared_ptr<const ApiEnvironment> env, const QString& baseUrl) {
   const std::optional<Json> result =
       co_await signInCall(std::move(env), baseUrl, "GET", u"/api/auth/organizations"_s, std::nullopt, true);
-  const QString invalid = u"Invalid organization list"_s;
-  if (!result || !result->is_array()) throw FormatError(invalid);
+  const FormatError invalid(u"Invalid organization list"_s, u"组织列表无效"_s);
+  if (!result || !result->is_array()) throw invalid;
   QList<Organization> organizations;
   for (const Json& entry : *result) {
     const auto id = jsonInt(entry, "id");
     const auto name = jsonString(entry, "name");
-    if (!id || !name) throw FormatError(invalid);
+    if (!id || !name) throw invalid;
     organizations.append(Organization{*id, *name});
   }
   co_return organizations;
@@ -145,15 +146,16 @@ QCoro::Task<Json> VantrellApi::me() {
   auto self = shared_from_this();
   // Sent once: request() would retry a GET.
   const HttpResponse response = co_await _send("GET", _uri(u"/api/auth/me"_s), _auth());
-  co_return requireObject(_decode(response), u"Invalid user response"_s);
+  co_return requireObject(_decode(response), FormatError(u"Invalid user response"_s, u"用户信息响应无效"_s));
 }
 
 QCoro::Task<Json> VantrellApi::updateProfile(const QString& displayName) {
   auto self = shared_from_this();
   Json body = Json::object();
   body["display_name"] = ustr(displayName);
-  co_return requireObject(co_await request("PATCH", u"/api/auth/profile"_s, RequestOptions(std::move(body))),
-                          u"Invalid user response"_s);
+  auto call = request("PATCH", u"/api/auth/profile"_s, RequestOptions(std::move(body)));
+  const std::optional<Json> result = co_await std::move(call);
+  co_return requireObject(result, FormatError(u"Invalid user response"_s, u"用户信息响应无效"_s));
 }
 
 }  // namespace vantrell

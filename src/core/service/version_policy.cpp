@@ -12,7 +12,7 @@ namespace vantrell {
 std::array<int, 3> UploaderVersionPolicy::_parts(const QString& version) {
   // [0-9] rather than \d: \d would also accept other scripts' digits.
   static const QRegularExpression pattern(
-      u"^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(\\+[0-9]+)?$"_s);
+      u"^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(\\+[0-9]+)?\\z"_s);
   const QRegularExpressionMatch match = pattern.match(version);
   if (!match.hasMatch()) throw FormatError(u"Invalid uploader version"_s);
   std::array<int, 3> parts{};

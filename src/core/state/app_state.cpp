@@ -5,6 +5,7 @@
 #include "util/errors.h"
 
 #include <QDebug>
+#include <QTimer>
 
 namespace vantrell {
 
@@ -109,6 +110,15 @@ AppState::AppState(AppStateDeps deps, QObject* parent) : QObject(parent), _deps(
 }
 
 AppState::~AppState() {
+  // Nothing below may reach back into this object: routines that are still
+  // running see their token expire, uploads stop at their next check, and the
+  // client is closed last so an aborted part finds no listener to call.
+  _destroying = true;
+  _schedulerAlive.reset();
+  for (const auto& job : jobs)
+    if (job->status == JobStatusUi::uploading) job->pauseRequested = true;
+  if (_progressWriteTimer) _progressWriteTimer->stop();
+  if (_versionTimer) _versionTimer->stop();
   _closeApi();
 }
 
@@ -123,9 +133,11 @@ void AppState::removeListener(int id) {
 }
 
 void AppState::notifyListeners() {
+  if (_destroying) return;
   // A listener may add or remove listeners while it runs.
   const auto listeners = _listeners;
   for (const auto& [id, listener] : listeners) listener();
+  Q_EMIT changed();
 }
 
 QCoro::Task<> AppState::restore() {
@@ -202,6 +214,7 @@ QCoro::Task<> AppState::restore() {
     secured = co_await _deps.credentials->readToken();
   } catch (const std::exception& error) {
     qDebug() << "Credential store unavailable:" << error.what();
+    _tokenStoreKnown = false;
   }
   if (secured && !secured->isEmpty()) {
     token = *secured;
@@ -248,6 +261,7 @@ void AppState::_closeApi() {
 }
 
 void AppState::_signOutLocally() {
+  _tokenStoreKnown = true;
   signedIn = false;
   token.clear();
   username.clear();

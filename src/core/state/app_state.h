@@ -58,28 +58,15 @@ struct AppStateDeps {
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };
 
-// The one observable object that holds everything the program knows at run time.
-class AppState : public QObject {
- public:
-  explicit AppState(AppStateDeps deps = {}, QObject* parent = nullptr);
-  ~AppState() override;
-
-  // ---- listeners -------------------------------------------------------
-  int addListener(std::function<void()> listener);
-  void removeListener(int id);
-  void notifyListeners();
-
-  // ---- fields ----------------------------------------------------------
+// The data every screen renders. AppState owns it and is the only writer;
+// screens and other readers get it through AppState::fields().
+struct AppStateFields {
   std::function<bool(const QString&)> isAcceptedServer;
   std::function<QCoro::Task<UploaderVersionPolicy>(const QString&)> fetchVersionPolicy;
   VersionStatus versionStatus = VersionStatus::unchecked;
   std::optional<QString> minimumVersion;
   std::optional<QDateTime> versionCheckedAt;
   std::optional<QString> versionCheckedServer;
-  std::optional<SharedResult<bool>> _versionCheck;
-  int _versionEpoch = 0;
-  std::optional<int> _versionCheckEpoch;
-  QTimer* _versionTimer = nullptr;
 
   ThemeMode themeMode = ThemeMode::dark;
   bool zh = true;
@@ -87,11 +74,6 @@ class AppState : public QObject {
   QString server;
   QString customServer;
   std::optional<QString> notice;
-  QString _queueServer;
-  QString _queueAccount;
-  int _sessionEpoch = 0;
-  SharedResult<> _prefsWrite = SharedResult<>::ready();
-  SavedQueues _savedQueues;
   QString operatorName;
   QString username;
   QString phone;
@@ -100,32 +82,50 @@ class AppState : public QObject {
   QString token;
   std::shared_ptr<VantrellApi> api;
   JobList jobs;
-  QSet<QString> _running;
+};
+
+// The one observable object that holds everything the program knows at run
+// time. Every change notifies the listeners and emits changed(); the fields are
+// read through fields() and changed only through the methods below.
+class AppState : public QObject, private AppStateFields {
+  Q_OBJECT
+
+ public:
+  explicit AppState(AppStateDeps deps = {}, QObject* parent = nullptr);
+  // Stops running uploads and closes the session client without notifying,
+  // writing or starting anything.
+  ~AppState() override;
+
+  // ---- listeners -------------------------------------------------------
+  int addListener(std::function<void()> listener);
+  void removeListener(int id);
+  void notifyListeners();
+
+  // ---- fields (read-only) ------------------------------------------------
+  const AppStateFields& fields() const { return *this; }
 
   L10n t() const { return L10n(zh); }
   QString tr2(const QString& chinese, const QString& english) const { return zh ? chinese : english; }
   const ServerConfig& servers() const { return _deps.api->servers; }
   const std::shared_ptr<const ApiEnvironment>& apiEnvironment() const { return _deps.api; }
 
-  // ---- startup ---------------------------------------------------------
+  // ---- startup and exit ----------------------------------------------------
   // Reads the stored layout and session, checks the version, restores the
   // session; throws when the store cannot be read (nothing is written then).
   QCoro::Task<> restore();
+  // Writes everything still pending (a deferred progress write, background
+  // writes, the credential store) and returns once it is on disk. Called
+  // before the program exits.
+  QCoro::Task<> flush();
 
   // ---- preferences and queues -----------------------------------------
-  QCoro::Task<> _persistPrefs();
-  static QString _scopeKey(const QString& baseUrl, const QString& accountKey);
-  void _activateQueue(const QString& baseUrl, const QString& accountKey, const QStringList& legacyNames = {});
-  void _activateUserQueue(const Json& user, const QString& fallbackName);
   JobList previousServiceJobs() const;
-  std::shared_ptr<UploadJob> _find(const QString& jobId) const;
   void setZh(bool value);
   void setTheme(ThemeMode mode);
 
   // ---- service and version --------------------------------------------
   void startVersionMonitor();
   QCoro::Task<bool> checkVersion(bool force = false);
-  QCoro::Task<bool> _checkVersionAt(QString baseUrl, int generation);
   QCoro::Task<> retryVersion();
   QString uploaderDownloadUrl() const;
   // A message for the user, or nullopt on success.
@@ -140,9 +140,6 @@ class AppState : public QObject {
                                                       std::optional<QString> organizationName);
   QCoro::Task<std::optional<QString>> resetPassword(QString phone, QString code, QString newPassword);
   using SignInCall = std::function<QCoro::Task<SignInResult>(const QString& baseUrl)>;
-  QCoro::Task<std::optional<QString>> _finishLogin(SignInCall call, QString fallbackName);
-  QCoro::Task<> _restoreSession();
-  void _applyUser(const Json& user, const QString& fallbackName);
   QCoro::Task<> retrySession();
   QCoro::Task<> logout();
   QCoro::Task<std::optional<QString>> updateProfile(QString displayName);
@@ -186,12 +183,42 @@ class AppState : public QObject {
   static constexpr int kQueueCapacity = 2;
   // Starts queued jobs, newest first, up to the capacity; never waits for them.
   void kickQueue();
-  // Runs one job to its end and records the outcome; nobody awaits it.
-  QCoro::Task<> _start(std::shared_ptr<UploadJob> job);
   void pauseJob(const QString& jobId);
   void resumeJob(const QString& jobId);
   void removeJob(const QString& jobId);
   bool hasActiveTransfers() const;
+  // The job of the active queue with this id, or null.
+  std::shared_ptr<const UploadJob> job(const QString& jobId) const { return _find(jobId); }
+
+  static QString _scopeKey(const QString& baseUrl, const QString& accountKey);
+
+ Q_SIGNALS:
+  // After every notification: screens re-read what they show.
+  void changed();
+
+ private:
+  friend struct AppStateAccess;  // tests
+
+  // ---- preferences and queues -----------------------------------------
+  QCoro::Task<> _persistPrefs();
+  void _activateQueue(const QString& baseUrl, const QString& accountKey, const QStringList& legacyNames = {});
+  void _activateUserQueue(const Json& user, const QString& fallbackName);
+  std::shared_ptr<UploadJob> _find(const QString& jobId) const;
+
+  // ---- service and version --------------------------------------------
+  QCoro::Task<bool> _checkVersionAt(QString baseUrl, int generation);
+  QCoro::Task<> _forgetVersionCheck(SharedResult<bool> check, int generation);
+
+  // ---- account session ----------------------------------------------------
+  QCoro::Task<std::optional<QString>> _finishLogin(SignInCall call, QString fallbackName);
+  QCoro::Task<> _restoreSession();
+  void _applyUser(const Json& user, const QString& fallbackName);
+  void _signOutLocally();
+  void _closeApi();
+
+  // ---- scheduler ------------------------------------------------------------
+  // Runs one job to its end and records the outcome; nobody awaits it.
+  QCoro::Task<> _start(std::shared_ptr<UploadJob> job);
   // The onChange of a running upload: notifies at once and writes the store
   // right away when something resumable changed (upload id, remote ids,
   // completion, phase, status), otherwise at most once per second.
@@ -199,20 +226,32 @@ class AppState : public QObject {
   // Starts a preference write whose failure is only logged.
   void _persistInBackground();
   static QCoro::Task<> _awaitQuietly(QCoro::Task<> write);
-  // Expires with this object: routines still running afterwards stop touching it.
-  std::shared_ptr<int> _schedulerAlive = std::make_shared<int>(0);
-  QHash<QString, QString> _persistedUploadShape;  // job id -> resumable state last written
-  std::optional<std::chrono::steady_clock::time_point> _lastProgressWrite;
-  bool _progressWritePending = false;
 
- private:
   struct PrefsSnapshot;
   PrefsSnapshot _snapshotPrefs() const;
   static QCoro::Task<> _writeAfter(SharedResult<> previous, PrefsSnapshot snapshot,
                                    PreferenceStoreFactory open, std::shared_ptr<CredentialStore> credentials);
-  QCoro::Task<> _forgetVersionCheck(SharedResult<bool> check, int generation);
-  void _signOutLocally();
-  void _closeApi();
+
+  std::optional<SharedResult<bool>> _versionCheck;
+  int _versionEpoch = 0;
+  std::optional<int> _versionCheckEpoch;
+  QTimer* _versionTimer = nullptr;
+  QString _queueServer;
+  QString _queueAccount;
+  int _sessionEpoch = 0;
+  SharedResult<> _prefsWrite = SharedResult<>::ready();
+  SavedQueues _savedQueues;
+  QSet<QString> _running;
+  // Expires with this object: routines still running afterwards stop touching it.
+  std::shared_ptr<int> _schedulerAlive = std::make_shared<int>(0);
+  QHash<QString, QString> _persistedUploadShape;  // job id -> resumable state last written
+  std::optional<std::chrono::steady_clock::time_point> _lastProgressWrite;
+  QTimer* _progressWriteTimer = nullptr;  // the deferred progress write, while one is due
+  // False after the credential store could not be read at start: the layout
+  // writes then leave the stored token alone (it may well still be there)
+  // until a sign-in, a sign-out or a change of service says what it must be.
+  bool _tokenStoreKnown = true;
+  bool _destroying = false;
 
   AppStateDeps _deps;
   std::vector<std::pair<int, std::function<void()>>> _listeners;

@@ -11,6 +11,7 @@ struct AppState::PrefsSnapshot {
   QList<QPair<QString, QVariant>> values;  // the ten keys in layout order
   Json bundle;
   QString token;
+  bool writeToken = true;
 };
 
 const JobList* SavedQueues::find(const QString& key) const {
@@ -56,6 +57,7 @@ AppState::PrefsSnapshot AppState::_snapshotPrefs() const {
 
   PrefsSnapshot snapshot;
   snapshot.token = token;
+  snapshot.writeToken = _tokenStoreKnown;
   const QString jobsText = jsonText(jobsJson(jobs));
   const QString savedText = jsonText(saved);
   snapshot.values = {
@@ -106,6 +108,7 @@ QCoro::Task<> AppState::_writeAfter(SharedResult<> previous, PrefsSnapshot snaps
 
   // Without a credential store the token is not kept at all (never in clear):
   // the user signs in again next start.
+  if (!snapshot.writeToken) co_return;
   try {
     co_await credentials->writeToken(snapshot.token);
   } catch (const std::exception& error) {

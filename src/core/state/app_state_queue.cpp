@@ -172,15 +172,34 @@ void AppState::_uploadChanged(const std::shared_ptr<UploadJob>& job) {
     return;
   }
   // Progress alone: one trailing write, so the last figures are stored too.
-  if (_progressWritePending) return;
-  _progressWritePending = true;
+  if (!_progressWriteTimer) {
+    _progressWriteTimer = new QTimer(this);
+    _progressWriteTimer->setSingleShot(true);
+    connect(_progressWriteTimer, &QTimer::timeout, this, [this] {
+      _lastProgressWrite = std::chrono::steady_clock::now();
+      _persistInBackground();
+    });
+  }
+  if (_progressWriteTimer->isActive()) return;
   const auto wait = kProgressWriteInterval -
                     std::chrono::duration_cast<std::chrono::milliseconds>(now - *_lastProgressWrite);
-  QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), this, [this] {
-    _progressWritePending = false;
+  _progressWriteTimer->start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+QCoro::Task<> AppState::flush() {
+  // A deferred progress write goes out now instead of after the exit.
+  if (_progressWriteTimer && _progressWriteTimer->isActive()) {
+    _progressWriteTimer->stop();
     _lastProgressWrite = std::chrono::steady_clock::now();
     _persistInBackground();
-  });
+  }
+  // Every write is chained behind the previous one: the tail covers them all.
+  const SharedResult<> tail = _prefsWrite;
+  try {
+    co_await tail;
+  } catch (const std::exception& error) {
+    qDebug() << "Preferences not written:" << error.what();
+  }
 }
 
 void AppState::_persistInBackground() {

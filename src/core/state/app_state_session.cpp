@@ -115,24 +115,28 @@ QCoro::Task<std::optional<QString>> AppState::resetPassword(QString phoneNumber,
 QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QString fallbackName) {
   const int generation = ++_sessionEpoch;
   const QString baseUrl = server;
+  const std::weak_ptr<int> alive = _schedulerAlive;
   const QString changed =
       tr2(QStringLiteral("服务已切换，请重新登录"), QStringLiteral("Service changed. Sign in again."));
   std::optional<QString> failure;
   bool persist = false;
   try {
     const bool allowed = co_await checkVersion(true);
+    if (alive.expired()) co_return changed;
     if (!allowed) {
       co_return tr2(QStringLiteral("请完成版本检查并升级客户端"),
                     QStringLiteral("Check the supported version and update the app"));
     }
     if (_sessionEpoch != generation || server != baseUrl) co_return changed;
     const SignInResult result = co_await call(baseUrl);
+    if (alive.expired()) co_return changed;
     if (_sessionEpoch != generation || server != baseUrl) co_return changed;
     checkUser(result.user);
     auto client = VantrellApi::create(server, result.accessToken, VantrellApi::kSessionTimeout, _deps.api);
     _activateUserQueue(result.user, fallbackName);
     notice.reset();
     token = result.accessToken;
+    _tokenStoreKnown = true;
     _applyUser(result.user, fallbackName);
     _closeApi();
     api = std::move(client);
@@ -142,7 +146,7 @@ QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QStr
   } catch (const ApiException& error) {
     failure = error.message;
   } catch (const std::exception& error) {
-    failure = errorText(error);
+    failure = errorText(error, zh);
   }
   if (failure) co_return failure;
   if (persist) {
@@ -171,9 +175,10 @@ QCoro::Task<> AppState::_restoreSession() {
   const int generation = _sessionEpoch;
   const QString baseUrl = server;
   const QString savedToken = token;
+  const std::weak_ptr<int> alive = _schedulerAlive;
 
   const bool allowed = co_await checkVersion();
-  if (!allowed) co_return;
+  if (alive.expired() || !allowed) co_return;
 
   const QString unavailable =
       tr2(QStringLiteral("服务暂不可达，登录信息已保留，可重试连接"),
@@ -183,6 +188,7 @@ QCoro::Task<> AppState::_restoreSession() {
     check = VantrellApi::create(baseUrl, savedToken, VantrellApi::kCheckTimeout, _deps.api);
     const Json user = co_await check->me();
     check->close();
+    if (alive.expired()) co_return;
     if (_sessionEpoch != generation || server != baseUrl) co_return;
     checkUser(user);
     auto client = VantrellApi::create(server, savedToken, VantrellApi::kSessionTimeout, _deps.api);
@@ -194,7 +200,7 @@ QCoro::Task<> AppState::_restoreSession() {
     notice.reset();
   } catch (const ApiException& error) {
     if (check) check->close();
-    if (_sessionEpoch != generation) co_return;
+    if (alive.expired() || _sessionEpoch != generation) co_return;
     if (error.statusCode == 401 || error.statusCode == 403) {
       token.clear();
       notice = tr2(QStringLiteral("登录已失效，请重新登录"),
@@ -205,7 +211,7 @@ QCoro::Task<> AppState::_restoreSession() {
   } catch (const std::exception& error) {
     if (check) check->close();
     qDebug() << "Session check failed:" << error.what();
-    if (_sessionEpoch != generation) co_return;
+    if (alive.expired() || _sessionEpoch != generation) co_return;
     notice = unavailable;
   }
 }

@@ -45,10 +45,12 @@ QCoro::Task<bool> AppState::checkVersion(bool force) {
 }
 
 QCoro::Task<> AppState::_forgetVersionCheck(SharedResult<bool> check, int generation) {
+  const std::weak_ptr<int> alive = _schedulerAlive;
   try {
     co_await check;
   } catch (...) {
   }
+  if (alive.expired()) co_return;
   if (_versionEpoch == generation && _versionCheck && *_versionCheck == check) {
     _versionCheck.reset();
     _versionCheckEpoch.reset();
@@ -56,12 +58,15 @@ QCoro::Task<> AppState::_forgetVersionCheck(SharedResult<bool> check, int genera
 }
 
 QCoro::Task<bool> AppState::_checkVersionAt(QString baseUrl, int generation) {
+  const std::weak_ptr<int> alive = _schedulerAlive;
   std::optional<UploaderVersionPolicy> policy;
   try {
-    policy = co_await fetchVersionPolicy(baseUrl);
+    auto fetch = fetchVersionPolicy(baseUrl);
+    policy = co_await std::move(fetch);
   } catch (const std::exception& error) {
     qDebug() << "Version check failed:" << error.what();
   }
+  if (alive.expired()) co_return false;
   if (server != baseUrl || _versionEpoch != generation) co_return false;
   if (policy) {
     minimumVersion = policy->minimumVersion;

@@ -7,6 +7,11 @@ QString errorText(const std::exception& error) {
   return QString::fromUtf8(error.what());
 }
 
+QString errorText(const std::exception& error, bool zh) {
+  if (auto* format = dynamic_cast<const FormatError*>(&error)) return format->message(zh);
+  return QString::fromUtf8(error.what());
+}
+
 QString errorText(std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);

@@ -2,6 +2,7 @@
 
 #include "../service/api_test_fixture.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/app_harness.h"
 #include "support/run_task.h"
 #include "support/sessiongen.h"
@@ -25,7 +26,7 @@ class PrepServiceTest : public ServiceTest {
     ASSERT_TRUE(_tmp.isValid());
     state = harness.make(service().baseUrl());
     ASSERT_EQ(runTask(state->login(QStringLiteral("demo"), QStringLiteral("demo1234"))), std::nullopt);
-    ASSERT_TRUE(state->api);
+    ASSERT_TRUE(access(*state).api);
   }
 
   // A generated session folder; each call writes into its own directory.

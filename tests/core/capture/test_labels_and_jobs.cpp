@@ -96,15 +96,15 @@ AppState::JobDraft draft(const QString& sessionId) {
 TEST(AddJob, NewestFirstNotifiedAndPersisted) {
   AppHarness h;
   auto state = h.make();
-  state->operatorName = "演示采集员";
+  access(*state).operatorName = "演示采集员";
   int notified = 0;
   state->addListener([&] { ++notified; });
 
   const auto first = state->addJob(draft("ego_A"));
   const auto second = state->addJob(draft("ego_B"));  // same clock reading
-  ASSERT_EQ(state->jobs.size(), 2);
-  EXPECT_EQ(state->jobs[0], second);
-  EXPECT_EQ(state->jobs[1], first);
+  ASSERT_EQ(access(*state).jobs.size(), 2);
+  EXPECT_EQ(access(*state).jobs[0], second);
+  EXPECT_EQ(access(*state).jobs[1], first);
   EXPECT_EQ(notified, 2);
   EXPECT_EQ(first->id, QString::number(h.clock.toMSecsSinceEpoch()));
   EXPECT_NE(second->id, first->id);
@@ -133,7 +133,7 @@ TEST(AddJob, NewestFirstNotifiedAndPersisted) {
   EXPECT_FALSE(job.pauseRequested);
   EXPECT_FALSE(job.error.has_value());
 
-  runShared(state->_prefsWrite, std::chrono::seconds(5));
+  runShared(access(*state)._prefsWrite, std::chrono::seconds(5));
   const auto stored = parseJson(h.stored("jobs").toString());
   ASSERT_TRUE(stored && stored->is_array());
   ASSERT_EQ(stored->size(), 2u);
@@ -143,7 +143,7 @@ TEST(AddJob, NewestFirstNotifiedAndPersisted) {
   // A restart reads the queue back in the same order.
   auto restarted = h.make();
   runTask(restarted->restore());
-  ASSERT_EQ(restarted->jobs.size(), 2);
-  EXPECT_EQ(restarted->jobs[0]->sessionId, "ego_B");
-  EXPECT_EQ(restarted->jobs[1]->labelTitle, "家务 / 厨房 / 切菜");
+  ASSERT_EQ(access(*restarted).jobs.size(), 2);
+  EXPECT_EQ(access(*restarted).jobs[0]->sessionId, "ego_B");
+  EXPECT_EQ(access(*restarted).jobs[1]->labelTitle, "家务 / 厨房 / 切菜");
 }

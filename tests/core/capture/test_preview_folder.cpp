@@ -33,7 +33,7 @@ TEST_F(PreviewFolder, NoSerialAnywhere) {
     EXPECT_TRUE(p.requiredRoles.isEmpty());
     EXPECT_EQ(p.message, "未读到序列号，请填写或放入 Task_Overview.txt/json 或 meta.json");
   }
-  state->zh = false;
+  access(*state).zh = false;
   EXPECT_EQ(preview(folder.path()).message,
             "No serial found. Enter it or add Task_Overview.txt/json / meta.json");
   EXPECT_EQ(service().requestCount("", "/api/collect/devices/lookup"), 0);
@@ -47,7 +47,7 @@ TEST_F(PreviewFolder, SignedOutAsksNothing) {
   EXPECT_EQ(p.serialNumber, "VS24A0137");
   EXPECT_TRUE(p.files.isEmpty());
   EXPECT_EQ(p.message, "未登录");
-  state->zh = false;
+  access(*state).zh = false;
   EXPECT_EQ(preview(folder).message, "Not signed in");
   EXPECT_EQ(service().requestCount("", "/api/collect/devices/lookup"), 0);
 }
@@ -88,7 +88,7 @@ TEST_F(PreviewFolder, IncompleteFolderNamesWhatIsMissing) {
   EXPECT_EQ(p.message, "文件不齐套，缺少：meta");
   EXPECT_FALSE(p.files.isEmpty());
 
-  state->zh = false;
+  access(*state).zh = false;
   const QString twoMissing = session({"--omit", "imu,meta"});
   p = preview(twoMissing);
   EXPECT_EQ(p.missing, (QStringList{"imu", "meta"}));
@@ -117,7 +117,7 @@ TEST_F(PreviewFolder, DeviceWithoutCollector) {
   EXPECT_TRUE(p.missing.isEmpty());
   EXPECT_EQ(p.message, "设备未绑定采集员，请先绑定到当前账号后上传");
   EXPECT_FALSE(p.files.isEmpty());
-  state->zh = false;
+  access(*state).zh = false;
   EXPECT_EQ(preview(folder).message, "Device has no collector. Bind it to your account before uploading.");
 }
 
@@ -159,7 +159,7 @@ TEST_F(PreviewFolder, QuadFilesOnAStereoCatalogueEntry) {
             "设备台账是双目，但文件是四目；已按四目检查。缺少：video_"
             "ch3、calibration（请把设备型号改成四目，如 Aper Ego 4）");
 
-  state->zh = false;
+  access(*state).zh = false;
   EXPECT_EQ(preview(incomplete).message,
             "Device catalog is stereo but files are quad; checked as quad. Missing: video_ch3, calibration");
   EXPECT_EQ(preview(complete).message,
@@ -213,7 +213,7 @@ TEST_F(PreviewFolder, FolderWithoutCaptureFiles) {
   EXPECT_EQ(p.serialNumber, "VS24A0137");
   EXPECT_TRUE(p.files.isEmpty());
   EXPECT_EQ(p.message, "目录里没有可识别文件");
-  state->zh = false;
+  access(*state).zh = false;
   EXPECT_EQ(preview(folder.path()).message, "No capture files");
 }
 

@@ -1,5 +1,6 @@
 // Runs under tests/support/with_keyring.sh: a private D-Bus session with gnome-keyring.
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "state/credential_store.h"
 #include "support/devservice.h"
 #include "support/run_task.h"
@@ -37,7 +38,7 @@ TEST(Keychain, SignedInSessionKeepsTheTokenOutOfTheSettingsFile) {
   auto state = makeState();
   runTask(state->restore());
   ASSERT_EQ(runTask(state->login("demo", "demo1234")), std::nullopt);
-  const QString token = state->token;
+  const QString token = access(*state).token;
   ASSERT_FALSE(token.isEmpty());
 
   QFile file(path);
@@ -50,8 +51,8 @@ TEST(Keychain, SignedInSessionKeepsTheTokenOutOfTheSettingsFile) {
   // The next start restores the session from the credential store.
   auto next = makeState();
   runTask(next->restore());
-  EXPECT_TRUE(next->signedIn);
-  EXPECT_EQ(next->token, token);
+  EXPECT_TRUE(access(*next).signedIn);
+  EXPECT_EQ(access(*next).token, token);
 
   runTask(next->logout());
   EXPECT_EQ(runTask(KeychainCredentialStore().readToken()), std::nullopt);

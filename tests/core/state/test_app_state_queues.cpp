@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/app_harness.h"
 #include "support/run_task.h"
 
@@ -34,12 +35,12 @@ TEST(AppStatePrefs, LastCallWinsWhenTheFirstWriteIsSlow) {
   AppHarness h;
   h.credentials->writeDelay = [](int n) { return n == 0 ? 150ms : 0ms; };
   auto state = h.make();
-  state->username = "first";
-  state->token = "t1";
-  auto first = SharedResult<>::start(state->_persistPrefs());
-  state->username = "second";
-  state->token = "t2";
-  auto second = SharedResult<>::start(state->_persistPrefs());
+  access(*state).username = "first";
+  access(*state).token = "t1";
+  auto first = SharedResult<>::start(access(*state)._persistPrefs());
+  access(*state).username = "second";
+  access(*state).token = "t2";
+  auto second = SharedResult<>::start(access(*state)._persistPrefs());
   runShared(second, 5s);
   EXPECT_TRUE(first.isDone());
   EXPECT_EQ(h.stored("username").toString(), "second");
@@ -51,10 +52,10 @@ TEST(AppStatePrefs, FailedWriteDoesNotBlockTheNextOne) {
   AppHarness h;
   h.prefs->failSyncs = 1;
   auto state = h.make();
-  state->username = "a";
-  auto first = SharedResult<>::start(state->_persistPrefs());
-  state->username = "b";
-  auto second = SharedResult<>::start(state->_persistPrefs());
+  access(*state).username = "a";
+  auto first = SharedResult<>::start(access(*state)._persistPrefs());
+  access(*state).username = "b";
+  auto second = SharedResult<>::start(access(*state)._persistPrefs());
   EXPECT_THROW(runShared(first, 5s), std::runtime_error);
   runShared(second, 5s);
   EXPECT_EQ(h.stored("username").toString(), "b");
@@ -69,13 +70,13 @@ TEST(AppStatePrefs, LayoutIsWrittenByteForByteToTheSettingsFile) {
   deps.openPreferences = SettingsPreferenceStore::factory(path);
   deps.credentials = h.credentials;
   AppState state(std::move(deps));
-  state.username = "alice";
-  state.operatorName = "Alice Ng";
-  state._queueAccount = "user:7";
-  state.token = "secret";
-  state.zh = false;
-  state.themeMode = ThemeMode::light;
-  runTask(state._persistPrefs());
+  access(state).username = "alice";
+  access(state).operatorName = "Alice Ng";
+  access(state)._queueAccount = "user:7";
+  access(state).token = "secret";
+  access(state).zh = false;
+  access(state).themeMode = ThemeMode::light;
+  runTask(access(state)._persistPrefs());
 
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -106,16 +107,16 @@ TEST(AppStatePrefs, LayoutIsWrittenByteForByteToTheSettingsFile) {
   again.openPreferences = SettingsPreferenceStore::factory(path);
   again.credentials = h.credentials;
   AppState restored(std::move(again));
-  restored.fetchVersionPolicy = [](const QString&) -> QCoro::Task<UploaderVersionPolicy> {
+  access(restored).fetchVersionPolicy = [](const QString&) -> QCoro::Task<UploaderVersionPolicy> {
     throw std::runtime_error("offline");
   };
   runTask(restored.restore());
-  EXPECT_EQ(restored.username, "alice");
-  EXPECT_EQ(restored.operatorName, "Alice Ng");
-  EXPECT_EQ(restored._queueAccount, "user:7");
-  EXPECT_FALSE(restored.zh);
-  EXPECT_EQ(restored.themeMode, ThemeMode::light);
-  EXPECT_EQ(restored.token, "secret");
+  EXPECT_EQ(access(restored).username, "alice");
+  EXPECT_EQ(access(restored).operatorName, "Alice Ng");
+  EXPECT_EQ(access(restored)._queueAccount, "user:7");
+  EXPECT_FALSE(access(restored).zh);
+  EXPECT_EQ(access(restored).themeMode, ThemeMode::light);
+  EXPECT_EQ(access(restored).token, "secret");
 }
 
 TEST(AppStateQueues, ScopeKeyIsCompactJsonWithUnescapedSlashes) {
@@ -126,27 +127,27 @@ TEST(AppStateQueues, ScopeKeyIsCompactJsonWithUnescapedSlashes) {
 TEST(AppStateQueues, ActivatingTheActiveScopeChangesNothing) {
   AppHarness h;
   auto state = h.make();
-  state->_queueAccount = "user:1";
-  state->jobs = {job("1")};
-  state->_activateQueue(kTestDefaultServer, "user:1");
-  EXPECT_EQ(ids(state->jobs), QStringList{"1"});
-  EXPECT_TRUE(state->_savedQueues.isEmpty());
+  access(*state)._queueAccount = "user:1";
+  access(*state).jobs = {job("1")};
+  access(*state)._activateQueue(kTestDefaultServer, "user:1");
+  EXPECT_EQ(ids(access(*state).jobs), QStringList{"1"});
+  EXPECT_TRUE(access(*state)._savedQueues.isEmpty());
 }
 
 TEST(AppStateQueues, SwitchingParksNonEmptyQueuesOnlyAndBringsBackParkedOnes) {
   AppHarness h;
   auto state = h.make();
-  state->_queueAccount = "user:1";
-  state->_activateQueue(kTestDefaultServer, "user:2");  // empty queue: nothing parked
-  EXPECT_TRUE(state->_savedQueues.isEmpty());
-  state->jobs = {job("a"), job("b")};
-  state->_activateQueue(kTestDefaultServer, "user:3");
-  EXPECT_TRUE(state->jobs.isEmpty());
-  ASSERT_NE(state->_savedQueues.find(scope("user:2")), nullptr);
-  state->_activateQueue(kTestDefaultServer, "user:2");
-  EXPECT_EQ(ids(state->jobs), (QStringList{"a", "b"}));
-  EXPECT_TRUE(state->_savedQueues.isEmpty());
-  EXPECT_EQ(state->_queueAccount, "user:2");
+  access(*state)._queueAccount = "user:1";
+  access(*state)._activateQueue(kTestDefaultServer, "user:2");  // empty queue: nothing parked
+  EXPECT_TRUE(access(*state)._savedQueues.isEmpty());
+  access(*state).jobs = {job("a"), job("b")};
+  access(*state)._activateQueue(kTestDefaultServer, "user:3");
+  EXPECT_TRUE(access(*state).jobs.isEmpty());
+  ASSERT_NE(access(*state)._savedQueues.find(scope("user:2")), nullptr);
+  access(*state)._activateQueue(kTestDefaultServer, "user:2");
+  EXPECT_EQ(ids(access(*state).jobs), (QStringList{"a", "b"}));
+  EXPECT_TRUE(access(*state)._savedQueues.isEmpty());
+  EXPECT_EQ(access(*state)._queueAccount, "user:2");
 }
 
 TEST(AppStateQueues, UserQueueAdoptionTable) {
@@ -155,63 +156,63 @@ TEST(AppStateQueues, UserQueueAdoptionTable) {
     SCOPED_TRACE("active name-keyed queue is adopted in place");
     AppHarness h;
     auto state = h.make();
-    state->_queueAccount = "account:alice";
-    state->jobs = {job("1")};
-    state->_activateUserQueue(user, "alice");
-    EXPECT_EQ(state->_queueAccount, "user:7");
-    EXPECT_EQ(ids(state->jobs), QStringList{"1"});
-    EXPECT_TRUE(state->_savedQueues.isEmpty());
+    access(*state)._queueAccount = "account:alice";
+    access(*state).jobs = {job("1")};
+    access(*state)._activateUserQueue(user, "alice");
+    EXPECT_EQ(access(*state)._queueAccount, "user:7");
+    EXPECT_EQ(ids(access(*state).jobs), QStringList{"1"});
+    EXPECT_TRUE(access(*state)._savedQueues.isEmpty());
   }
   {
     SCOPED_TRACE("parked name-keyed queue becomes active under the id");
     AppHarness h;
     auto state = h.make();
-    state->_queueAccount = "";
-    state->jobs = {job("x")};
-    state->_savedQueues.put(scope("account:alice"), {job("2")});
-    state->_activateUserQueue(user, "alice");
-    EXPECT_EQ(state->_queueAccount, "user:7");
-    EXPECT_EQ(ids(state->jobs), QStringList{"2"});
-    EXPECT_EQ(ids(*state->_savedQueues.find(scope(""))), QStringList{"x"});
-    EXPECT_FALSE(state->_savedQueues.contains(scope("account:alice")));
+    access(*state)._queueAccount = "";
+    access(*state).jobs = {job("x")};
+    access(*state)._savedQueues.put(scope("account:alice"), {job("2")});
+    access(*state)._activateUserQueue(user, "alice");
+    EXPECT_EQ(access(*state)._queueAccount, "user:7");
+    EXPECT_EQ(ids(access(*state).jobs), QStringList{"2"});
+    EXPECT_EQ(ids(*access(*state)._savedQueues.find(scope(""))), QStringList{"x"});
+    EXPECT_FALSE(access(*state)._savedQueues.contains(scope("account:alice")));
   }
   {
     SCOPED_TRACE("an id-keyed queue wins; the name-keyed one stays parked");
     AppHarness h;
     auto state = h.make();
-    state->_savedQueues.put(scope("account:alice"), {job("n")});
-    state->_savedQueues.put(scope("user:7"), {job("i")});
-    state->_activateUserQueue(user, "alice");
-    EXPECT_EQ(ids(state->jobs), QStringList{"i"});
-    EXPECT_TRUE(state->_savedQueues.contains(scope("account:alice")));
+    access(*state)._savedQueues.put(scope("account:alice"), {job("n")});
+    access(*state)._savedQueues.put(scope("user:7"), {job("i")});
+    access(*state)._activateUserQueue(user, "alice");
+    EXPECT_EQ(ids(access(*state).jobs), QStringList{"i"});
+    EXPECT_TRUE(access(*state)._savedQueues.contains(scope("account:alice")));
   }
   {
     SCOPED_TRACE("without an id the typed name keys the queue");
     AppHarness h;
     auto state = h.make();
-    state->_activateUserQueue(Json{{"phone", " 13800138000 "}}, "typed");
-    EXPECT_EQ(state->_queueAccount, "account:13800138000");
+    access(*state)._activateUserQueue(Json{{"phone", " 13800138000 "}}, "typed");
+    EXPECT_EQ(access(*state)._queueAccount, "account:13800138000");
   }
 }
 
 TEST(AppStateQueues, PreviousServiceJobsListsOnlyOtherServices) {
   AppHarness h;
   auto state = h.make();
-  state->_savedQueues.put(scope("account:bob"), {job("d")});
+  access(*state)._savedQueues.put(scope("account:bob"), {job("d")});
   EXPECT_TRUE(state->previousServiceJobs().isEmpty());
-  state->_savedQueues.put(AppState::_scopeKey("https://old.example.org/vantrell", ""),
+  access(*state)._savedQueues.put(AppState::_scopeKey("https://old.example.org/vantrell", ""),
                           {job("o1"), job("o2")});
-  state->_savedQueues.put("not json", {job("bad")});
+  access(*state)._savedQueues.put("not json", {job("bad")});
   EXPECT_EQ(ids(state->previousServiceJobs()), (QStringList{"o1", "o2"}));
 }
 
 TEST(AppStateQueues, FindSearchesOnlyTheActiveQueue) {
   AppHarness h;
   auto state = h.make();
-  state->jobs = {job("1"), job("2")};
-  state->_savedQueues.put(scope("user:9"), {job("3")});
-  EXPECT_EQ(state->_find("2"), state->jobs[1]);
-  EXPECT_EQ(state->_find("3"), nullptr);
+  access(*state).jobs = {job("1"), job("2")};
+  access(*state)._savedQueues.put(scope("user:9"), {job("3")});
+  EXPECT_EQ(access(*state)._find("2"), access(*state).jobs[1]);
+  EXPECT_EQ(access(*state)._find("3"), nullptr);
 }
 
 TEST(AppStateQueues, SettersNotifyAndPersist) {

@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/app_harness.h"
 #include "support/run_task.h"
 #include "util/errors.h"
@@ -39,13 +40,13 @@ TEST(AppStateRestore, FirstStartUsesDefaultsAndWritesTheWholeLayout) {
   auto state = h.make();
   runTask(state->restore());
 
-  EXPECT_TRUE(state->zh);
-  EXPECT_EQ(state->themeMode, ThemeMode::dark);
-  EXPECT_EQ(state->server, kTestDefaultServer);
-  EXPECT_TRUE(state->token.isEmpty());
-  EXPECT_FALSE(state->signedIn);
-  EXPECT_FALSE(state->notice.has_value());
-  EXPECT_EQ(state->versionStatus, VersionStatus::allowed);
+  EXPECT_TRUE(access(*state).zh);
+  EXPECT_EQ(access(*state).themeMode, ThemeMode::dark);
+  EXPECT_EQ(access(*state).server, kTestDefaultServer);
+  EXPECT_TRUE(access(*state).token.isEmpty());
+  EXPECT_FALSE(access(*state).signedIn);
+  EXPECT_FALSE(access(*state).notice.has_value());
+  EXPECT_EQ(access(*state).versionStatus, VersionStatus::allowed);
 
   const QStringList expectedKeys = {"custom_server",   "jobs",     "operator", "queue_account",
                                     "saved_queues",    "server",   "theme",    "token",
@@ -70,13 +71,13 @@ TEST(AppStateRestore, UnreadableBundleFallsBackToIndividualKeys) {
                      {"custom_server", "http://10.0.0.5:8006/vantrell"}};
   auto state = h.make();
   runTask(state->restore());
-  EXPECT_FALSE(state->zh);
-  EXPECT_EQ(state->themeMode, ThemeMode::light);
-  EXPECT_EQ(state->username, "alice");
-  EXPECT_EQ(state->operatorName, "Alice");
-  EXPECT_EQ(state->_queueAccount, "account:alice");
+  EXPECT_FALSE(access(*state).zh);
+  EXPECT_EQ(access(*state).themeMode, ThemeMode::light);
+  EXPECT_EQ(access(*state).username, "alice");
+  EXPECT_EQ(access(*state).operatorName, "Alice");
+  EXPECT_EQ(access(*state)._queueAccount, "account:alice");
   // A custom address never survives a restart.
-  EXPECT_EQ(state->customServer, "");
+  EXPECT_EQ(access(*state).customServer, "");
 }
 
 TEST(AppStateRestore, BundleWinsOverIndividualKeysAndNullFallsThrough) {
@@ -86,9 +87,9 @@ TEST(AppStateRestore, BundleWinsOverIndividualKeysAndNullFallsThrough) {
   h.prefs->values = {{"upload_state_v2", jsonText(bundle)}, {"username", "alice"}, {"zh", "false"}};
   auto state = h.make();
   runTask(state->restore());
-  EXPECT_EQ(state->username, "bob");
-  EXPECT_FALSE(state->zh);
-  EXPECT_EQ(state->themeMode, ThemeMode::system);
+  EXPECT_EQ(access(*state).username, "bob");
+  EXPECT_FALSE(access(*state).zh);
+  EXPECT_EQ(access(*state).themeMode, ThemeMode::system);
 }
 
 TEST(AppStateRestore, WronglyTypedValueFailsAndWritesNothing) {
@@ -118,7 +119,7 @@ TEST(AppStateRestore, StoreThatCannotBeOpenedFailsThenRetrySucceeds) {
   auto state = h.make();
   EXPECT_THROW(runTask(state->restore()), std::runtime_error);
   runTask(state->restore());
-  EXPECT_EQ(state->versionStatus, VersionStatus::allowed);
+  EXPECT_EQ(access(*state).versionStatus, VersionStatus::allowed);
   EXPECT_GE(h.prefs->syncs, 1);
 }
 
@@ -130,12 +131,12 @@ TEST(AppStateRestore, InterruptedUploadsComeBackQueued) {
                      {"saved_queues", jsonText(saved)}};
   auto state = h.make();
   runTask(state->restore());
-  ASSERT_EQ(state->jobs.size(), 2);
-  EXPECT_EQ(state->jobs[0]->status, JobStatusUi::queued);
-  EXPECT_FALSE(state->jobs[0]->pauseRequested);
-  EXPECT_EQ(state->jobs[1]->status, JobStatusUi::paused);
-  ASSERT_NE(state->_savedQueues.find(scope), nullptr);
-  EXPECT_EQ(state->_savedQueues.find(scope)->at(0)->status, JobStatusUi::queued);
+  ASSERT_EQ(access(*state).jobs.size(), 2);
+  EXPECT_EQ(access(*state).jobs[0]->status, JobStatusUi::queued);
+  EXPECT_FALSE(access(*state).jobs[0]->pauseRequested);
+  EXPECT_EQ(access(*state).jobs[1]->status, JobStatusUi::paused);
+  ASSERT_NE(access(*state)._savedQueues.find(scope), nullptr);
+  EXPECT_EQ(access(*state)._savedQueues.find(scope)->at(0)->status, JobStatusUi::queued);
 }
 
 TEST(AppStateRestore, MalformedQueuesAreIgnoredAsAWholeOrFromTheBadEntryOn) {
@@ -149,17 +150,17 @@ TEST(AppStateRestore, MalformedQueuesAreIgnoredAsAWholeOrFromTheBadEntryOn) {
   h.prefs->values = {{"jobs", jobsText({jobJson("1", "queued"), bad})}, {"saved_queues", jsonText(saved)}};
   auto state = h.make();
   runTask(state->restore());
-  EXPECT_TRUE(state->jobs.isEmpty());
-  ASSERT_EQ(state->_savedQueues.size(), 1);
-  EXPECT_EQ(state->_savedQueues.entries()[0].first, AppState::_scopeKey(kTestDefaultServer, "account:a"));
+  EXPECT_TRUE(access(*state).jobs.isEmpty());
+  ASSERT_EQ(access(*state)._savedQueues.size(), 1);
+  EXPECT_EQ(access(*state)._savedQueues.entries()[0].first, AppState::_scopeKey(kTestDefaultServer, "account:a"));
 
   // Not JSON at all: nothing restored, nothing fails.
   AppHarness h2;
   h2.prefs->values = {{"jobs", "[oops"}, {"saved_queues", "{oops"}};
   auto state2 = h2.make();
   runTask(state2->restore());
-  EXPECT_TRUE(state2->jobs.isEmpty());
-  EXPECT_TRUE(state2->_savedQueues.isEmpty());
+  EXPECT_TRUE(access(*state2).jobs.isEmpty());
+  EXPECT_TRUE(access(*state2)._savedQueues.isEmpty());
 }
 
 TEST(AppStateRestore, ServiceNoLongerServedParksTheQueueAndSignsOut) {
@@ -171,15 +172,15 @@ TEST(AppStateRestore, ServiceNoLongerServedParksTheQueueAndSignsOut) {
                      {"jobs", jobsText({jobJson("1", "queued")})}};
   auto state = h.make();
   runTask(state->restore());
-  EXPECT_EQ(state->server, kTestDefaultServer);
-  EXPECT_TRUE(state->token.isEmpty());
-  EXPECT_TRUE(state->username.isEmpty());
-  EXPECT_FALSE(state->signedIn);
-  EXPECT_TRUE(state->jobs.isEmpty());
+  EXPECT_EQ(access(*state).server, kTestDefaultServer);
+  EXPECT_TRUE(access(*state).token.isEmpty());
+  EXPECT_TRUE(access(*state).username.isEmpty());
+  EXPECT_FALSE(access(*state).signedIn);
+  EXPECT_TRUE(access(*state).jobs.isEmpty());
   const QString oldScope = AppState::_scopeKey(kOtherServer, "user:7");
-  ASSERT_NE(state->_savedQueues.find(oldScope), nullptr);
+  ASSERT_NE(access(*state)._savedQueues.find(oldScope), nullptr);
   EXPECT_EQ(state->previousServiceJobs().size(), 1);
-  EXPECT_EQ(state->notice,
+  EXPECT_EQ(access(*state).notice,
             QStringLiteral("已切换至 Quellmark，请重新登录。旧服务的作业保留在本地历史中，不会自动重传。"));
   EXPECT_FALSE(h.credentials->stored.has_value());
 }
@@ -189,8 +190,8 @@ TEST(AppStateRestore, UnnormalizableServerIsReplacedWithTheSwitchNotice) {
   h.prefs->values = {{"server", "not a url"}, {"zh", false}};
   auto state = h.make();
   runTask(state->restore());
-  EXPECT_EQ(state->server, kTestDefaultServer);
-  EXPECT_EQ(state->notice,
+  EXPECT_EQ(access(*state).server, kTestDefaultServer);
+  EXPECT_EQ(access(*state).notice,
             QStringLiteral("Switched to Quellmark. Sign in again. Previous service jobs are archived "
                            "locally and will not be resent."));
 }
@@ -201,9 +202,9 @@ TEST(AppStateRestore, UnreachableServiceKeepsTheTokenAndShowsTheGate) {
   h.credentials->stored = "tok-1";
   auto state = h.make();
   runTask(state->restore());
-  EXPECT_EQ(state->versionStatus, VersionStatus::unavailable);
-  EXPECT_EQ(state->token, "tok-1");
-  EXPECT_FALSE(state->signedIn);
+  EXPECT_EQ(access(*state).versionStatus, VersionStatus::unavailable);
+  EXPECT_EQ(access(*state).token, "tok-1");
+  EXPECT_FALSE(access(*state).signedIn);
   EXPECT_EQ(h.credentials->stored, QStringLiteral("tok-1"));
 }
 
@@ -214,7 +215,7 @@ TEST(AppStateRestore, LegacyTokenInTheLayoutMovesToTheCredentialStore) {
   h.prefs->values = {{"upload_state_v2", jsonText(bundle)}, {"token", "legacy-token"}};
   auto state = h.make();
   runTask(state->restore());
-  EXPECT_EQ(state->token, "legacy-token");
+  EXPECT_EQ(access(*state).token, "legacy-token");
   EXPECT_EQ(h.credentials->stored, QStringLiteral("legacy-token"));
   EXPECT_EQ(h.stored("token").toString(), "");
   EXPECT_FALSE(h.stored("upload_state_v2").toString().contains("legacy-token"));
@@ -227,7 +228,46 @@ TEST(AppStateRestore, WithoutACredentialStoreTheTokenIsNeverWrittenInClear) {
   h.prefs->values = {{"token", "legacy-token"}};
   auto state = h.make();
   runTask(state->restore());
-  EXPECT_EQ(state->token, "legacy-token");  // usable for this run
+  EXPECT_EQ(access(*state).token, "legacy-token");  // usable for this run
   for (auto it = h.prefs->values.begin(); it != h.prefs->values.end(); ++it)
     EXPECT_FALSE(it.value().toString().contains("legacy-token")) << it.key().toStdString();
+}
+
+// A keyring that is slow to unlock at start must not sign the user out: the
+// layout write that ends the restore leaves the stored token where it is, and
+// only a sign-out decides otherwise.
+TEST(AppStateRestore, UnreadableCredentialStoreKeepsTheStoredToken) {
+  AppHarness h;
+  h.credentials->stored = QStringLiteral("kept-token");
+  h.credentials->failReads = 1;
+  h.prefs->values.insert(QStringLiteral("username"), QStringLiteral("alice"));
+  auto state = h.make();
+  runTask(state->restore());
+  EXPECT_FALSE(state->fields().signedIn);
+  runTask(access(*state)._persistPrefs());
+  EXPECT_EQ(h.credentials->stored, QStringLiteral("kept-token"));
+
+  // The next start reads it and restores the session attempt from it.
+  auto next = h.make();
+  runTask(next->restore());
+  EXPECT_EQ(next->fields().token, QStringLiteral("kept-token"));
+
+  // An explicit sign-out does remove it.
+  runTask(next->logout());
+  EXPECT_FALSE(h.credentials->stored.has_value());
+}
+
+TEST(AppStateRestore, EveryNotificationAlsoEmitsChanged) {
+  AppHarness h;
+  auto state = h.make();
+  int listened = 0;
+  int emitted = 0;
+  state->addListener([&] { ++listened; });
+  QObject::connect(state.get(), &AppState::changed, [&] { ++emitted; });
+  runTask(state->restore());
+  state->setZh(false);
+  EXPECT_GT(listened, 0);
+  EXPECT_EQ(listened, emitted);
+  runTask(state->flush());
+  EXPECT_FALSE(h.stored(QStringLiteral("zh")).toBool());
 }

@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/app_harness.h"
 #include "support/devservice.h"
 #include "support/run_task.h"
@@ -27,27 +28,27 @@ TEST(AppStateSession, PasswordSignInEstablishesTheSessionAndPersists) {
   Live live;
   auto& s = *live.state;
   runTask(s.restore());
-  ASSERT_EQ(s.versionStatus, VersionStatus::allowed);
+  ASSERT_EQ(access(s).versionStatus, VersionStatus::allowed);
   EXPECT_EQ(runTask(s.login("  demo ", "demo1234")), std::nullopt);
-  EXPECT_TRUE(s.signedIn);
-  ASSERT_TRUE(s.api);
-  EXPECT_EQ(s.api->timeout(), VantrellApi::kSessionTimeout);
-  EXPECT_EQ(s.username, "demo");
-  EXPECT_EQ(s.phone, "13800138000");
-  EXPECT_EQ(s.role, "collector");
+  EXPECT_TRUE(access(s).signedIn);
+  ASSERT_TRUE(access(s).api);
+  EXPECT_EQ(access(s).api->timeout(), VantrellApi::kSessionTimeout);
+  EXPECT_EQ(access(s).username, "demo");
+  EXPECT_EQ(access(s).phone, "13800138000");
+  EXPECT_EQ(access(s).role, "collector");
   EXPECT_TRUE(s.isCollector());
-  EXPECT_EQ(s.operatorName, "演示采集员");
-  EXPECT_EQ(s._queueAccount, "user:1");
+  EXPECT_EQ(access(s).operatorName, "演示采集员");
+  EXPECT_EQ(access(s)._queueAccount, "user:1");
   EXPECT_EQ(s.phoneDisplay(), "138****8000");
   EXPECT_EQ(s.signedInLabel(), "演示采集员 · demo");
-  EXPECT_EQ(live.h.credentials->stored, s.token);
+  EXPECT_EQ(live.h.credentials->stored, access(s).token);
   EXPECT_EQ(live.h.stored("token").toString(), "");
   EXPECT_EQ(live.h.stored("username").toString(), "demo");
 
   runTask(s.logout());
-  EXPECT_FALSE(s.signedIn);
-  EXPECT_FALSE(s.api);
-  EXPECT_EQ(s._queueAccount, "user:1");  // the queue keeps its scope
+  EXPECT_FALSE(access(s).signedIn);
+  EXPECT_FALSE(access(s).api);
+  EXPECT_EQ(access(s)._queueAccount, "user:1");  // the queue keeps its scope
   EXPECT_FALSE(live.h.credentials->stored.has_value());
 }
 
@@ -58,7 +59,7 @@ TEST(AppStateSession, ServiceMessagesAndShapeErrorsReachTheUser) {
   const auto wrong = runTask(s.login("demo", "nope"));
   ASSERT_TRUE(wrong.has_value());
   EXPECT_FALSE(wrong->isEmpty());
-  EXPECT_FALSE(s.signedIn);
+  EXPECT_FALSE(access(s).signedIn);
 
   live.service.addFault({.method = "POST",
                          .path = "/api/auth/login/password",
@@ -66,14 +67,14 @@ TEST(AppStateSession, ServiceMessagesAndShapeErrorsReachTheUser) {
                          .bodyJson = R"({"user": {"id": 1}})"});
   const auto malformed = runTask(s.login("demo", "demo1234"));
   ASSERT_TRUE(malformed.has_value());
-  EXPECT_FALSE(s.signedIn);
-  EXPECT_TRUE(s.token.isEmpty());
+  EXPECT_FALSE(access(s).signedIn);
+  EXPECT_TRUE(access(s).token.isEmpty());
 }
 
 TEST(AppStateSession, ValidationRefusesBeforeAnyRequest) {
   Live live;
   auto& s = *live.state;
-  s.zh = false;
+  access(s).zh = false;
   live.service.resetCounters();
   struct Case {
     const char* name;
@@ -116,7 +117,7 @@ TEST(AppStateSession, ValidationRefusesBeforeAnyRequest) {
   EXPECT_EQ(live.service.requestCount("", "/api/auth/uploader-version"), 0);
 
   // Limits are counted in UTF-16 units: 72 is fine, and 64 wide characters too.
-  s.zh = true;
+  access(s).zh = true;
   const auto accepted = runTask(s.registerAccount("13600136000", "000000", QString(64, QChar(0x4E2D)),
                                                   QString(72, 'p'), 1, std::nullopt));
   ASSERT_TRUE(accepted.has_value());  // the service refuses the code, not the client
@@ -128,7 +129,7 @@ TEST(AppStateSession, RegistrationSignsInAndRewritesConflictsInEnglish) {
   Live live;
   auto& s = *live.state;
   runTask(s.restore());
-  s.zh = false;
+  access(s).zh = false;
   const QString code = live.service.smsCode("13500135000", "register");
   EXPECT_EQ(runTask(s.registerAccount("13500135000", code, "Field Tester", "secret1", std::nullopt,
                                       QString("Vantrell Demo"))),
@@ -139,9 +140,9 @@ TEST(AppStateSession, RegistrationSignsInAndRewritesConflictsInEnglish) {
   const QString code3 = live.service.smsCode("13500135000", "register");
   EXPECT_EQ(runTask(s.registerAccount(" 13500135000 ", code3, " Field Tester ", "secret1", 1, std::nullopt)),
             std::nullopt);
-  EXPECT_TRUE(s.signedIn);
-  EXPECT_EQ(s.operatorName, "Field Tester");
-  EXPECT_EQ(s.phone, "13500135000");
+  EXPECT_TRUE(access(s).signedIn);
+  EXPECT_EQ(access(s).operatorName, "Field Tester");
+  EXPECT_EQ(access(s).phone, "13500135000");
 }
 
 TEST(AppStateSession, SmsSignInAndPasswordReset) {
@@ -150,11 +151,11 @@ TEST(AppStateSession, SmsSignInAndPasswordReset) {
   runTask(s.restore());
   const QString code = live.service.smsCode("13800138000", "login");
   EXPECT_EQ(runTask(s.loginPhone(" 13800138000 ", code)), std::nullopt);
-  EXPECT_TRUE(s.signedIn);
+  EXPECT_TRUE(access(s).signedIn);
   runTask(s.logout());
   const QString reset = live.service.smsCode("13800138000", "reset");
   EXPECT_EQ(runTask(s.resetPassword("13800138000", reset, "newpass1")), std::nullopt);
-  EXPECT_TRUE(s.signedIn);
+  EXPECT_TRUE(access(s).signedIn);
   runTask(s.logout());
   EXPECT_EQ(runTask(s.login("demo", "newpass1")), std::nullopt);
 }
@@ -166,9 +167,9 @@ TEST(AppStateSession, RestoreOutcomesForValidExpiredAndUnreachableSessions) {
     live.h.credentials->stored = live.service.signInToken("demo", "demo1234");
     live.h.prefs->values = {{"username", "demo"}};
     runTask(live.state->restore());
-    EXPECT_TRUE(live.state->signedIn);
-    EXPECT_EQ(live.state->_queueAccount, "user:1");
-    EXPECT_FALSE(live.state->notice.has_value());
+    EXPECT_TRUE(access(*live.state).signedIn);
+    EXPECT_EQ(access(*live.state)._queueAccount, "user:1");
+    EXPECT_FALSE(access(*live.state).notice.has_value());
   }
   {
     SCOPED_TRACE("expired");
@@ -176,9 +177,9 @@ TEST(AppStateSession, RestoreOutcomesForValidExpiredAndUnreachableSessions) {
     live.h.credentials->stored = "stale";
     live.service.addFault({.method = "GET", .path = "/api/auth/me", .status = 403});
     runTask(live.state->restore());
-    EXPECT_FALSE(live.state->signedIn);
-    EXPECT_TRUE(live.state->token.isEmpty());
-    EXPECT_EQ(live.state->notice, QStringLiteral("登录已失效，请重新登录"));
+    EXPECT_FALSE(access(*live.state).signedIn);
+    EXPECT_TRUE(access(*live.state).token.isEmpty());
+    EXPECT_EQ(access(*live.state).notice, QStringLiteral("登录已失效，请重新登录"));
     EXPECT_FALSE(live.h.credentials->stored.has_value());
   }
   for (const bool hang : {false, true}) {
@@ -192,17 +193,17 @@ TEST(AppStateSession, RestoreOutcomesForValidExpiredAndUnreachableSessions) {
       fault.status = 500;
     live.service.addFault(fault);
     runTask(live.state->restore(), 20s);
-    EXPECT_FALSE(live.state->signedIn);
-    EXPECT_EQ(live.state->token, "kept");
-    EXPECT_EQ(live.state->notice, QStringLiteral("服务暂不可达，登录信息已保留，可重试连接"));
+    EXPECT_FALSE(access(*live.state).signedIn);
+    EXPECT_EQ(access(*live.state).token, "kept");
+    EXPECT_EQ(access(*live.state).notice, QStringLiteral("服务暂不可达，登录信息已保留，可重试连接"));
     EXPECT_EQ(live.h.credentials->stored, QStringLiteral("kept"));
     EXPECT_EQ(live.service.requestCount("GET", "/api/auth/me"), 1);  // sent once, never retried
 
     // A later retry with the service back signs in... only with a valid token.
-    live.state->token = live.service.signInToken("demo", "demo1234");
+    access(*live.state).token = live.service.signInToken("demo", "demo1234");
     runTask(live.state->retrySession());
-    EXPECT_TRUE(live.state->signedIn);
-    EXPECT_FALSE(live.state->notice.has_value());
+    EXPECT_TRUE(access(*live.state).signedIn);
+    EXPECT_FALSE(access(*live.state).notice.has_value());
   }
 }
 
@@ -211,15 +212,15 @@ TEST(AppStateSession, SignInRacingAServiceChangeIsDropped) {
   auto& s = *live.state;
   runTask(s.restore());
   const QString other = "http://localhost:1/vantrell";
-  s.isAcceptedServer = [&](const QString& url) { return url == live.service.baseUrl() || url == other; };
+  access(s).isAcceptedServer = [&](const QString& url) { return url == live.service.baseUrl() || url == other; };
   live.service.addFault({.method = "POST", .path = "/api/auth/login/password", .delayMs = 300});
   auto pending = SharedResult<std::optional<QString>>::start(s.login("demo", "demo1234"));
   ASSERT_TRUE(spinUntil([&] { return live.service.requestCount("POST", "/api/auth/login/password") == 1; }));
   EXPECT_EQ(runTask(s.changeServer(other)), std::nullopt);
   EXPECT_EQ(runShared(pending, 10s), QStringLiteral("服务已切换，请重新登录"));
-  EXPECT_FALSE(s.signedIn);
-  EXPECT_TRUE(s.token.isEmpty());
-  EXPECT_EQ(s.server, other);
+  EXPECT_FALSE(access(s).signedIn);
+  EXPECT_TRUE(access(s).token.isEmpty());
+  EXPECT_EQ(access(s).server, other);
 }
 
 TEST(AppStateSession, SignInRefusedWhileTheVersionIsTooOld) {
@@ -227,7 +228,7 @@ TEST(AppStateSession, SignInRefusedWhileTheVersionIsTooOld) {
   live.service.setMinimumVersion("9.9.9");
   auto& s = *live.state;
   EXPECT_EQ(runTask(s.login("demo", "demo1234")), QStringLiteral("请完成版本检查并升级客户端"));
-  EXPECT_EQ(s.versionStatus, VersionStatus::upgradeRequired);
+  EXPECT_EQ(access(s).versionStatus, VersionStatus::upgradeRequired);
   EXPECT_EQ(live.service.requestCount("POST", "/api/auth/login/password"), 0);
 }
 
@@ -237,10 +238,10 @@ TEST(AppStateSession, ProfileUpdateAndItsFailures) {
   runTask(s.restore());
   ASSERT_EQ(runTask(s.login("demo", "demo1234")), std::nullopt);
   EXPECT_EQ(runTask(s.updateProfile("  新名字 ")), std::nullopt);
-  EXPECT_EQ(s.operatorName, "新名字");
+  EXPECT_EQ(access(s).operatorName, "新名字");
   EXPECT_EQ(live.h.stored("operator").toString(), "新名字");
 
-  s.zh = false;
+  access(s).zh = false;
   live.service.addFault({.method = "PATCH", .path = "/api/auth/profile", .status = 404});
   EXPECT_EQ(runTask(s.updateProfile("Ann")),
             QStringLiteral("This service needs an update before profiles can be edited."));
@@ -258,12 +259,12 @@ TEST(AppStateSession, RetryVersionRestoresTheSavedSessionOnceTheServiceAnswers) 
   live.h.credentials->stored = live.service.signInToken("demo", "demo1234");
   live.service.addFault({.method = "GET", .path = "/api/auth/uploader-version", .status = 503});
   runTask(live.state->restore());
-  EXPECT_EQ(live.state->versionStatus, VersionStatus::unavailable);
-  EXPECT_FALSE(live.state->signedIn);
-  EXPECT_FALSE(live.state->token.isEmpty());
+  EXPECT_EQ(access(*live.state).versionStatus, VersionStatus::unavailable);
+  EXPECT_FALSE(access(*live.state).signedIn);
+  EXPECT_FALSE(access(*live.state).token.isEmpty());
 
   runTask(live.state->retryVersion());
-  EXPECT_EQ(live.state->versionStatus, VersionStatus::allowed);
-  EXPECT_TRUE(live.state->signedIn);
+  EXPECT_EQ(access(*live.state).versionStatus, VersionStatus::allowed);
+  EXPECT_TRUE(access(*live.state).signedIn);
   EXPECT_EQ(live.service.requestCount("GET", "/api/auth/me"), 1);
 }

@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/app_harness.h"
 #include "support/run_task.h"
 
@@ -15,11 +16,11 @@ TEST(AppStateVersion, ConcurrentChecksShareOneRequestAndRecentSuccessIsReused) {
   auto state = h.make();
   auto a = SharedResult<bool>::start(state->checkVersion(true));
   auto b = SharedResult<bool>::start(state->checkVersion(true));
-  EXPECT_EQ(state->versionStatus, VersionStatus::checking);
+  EXPECT_EQ(access(*state).versionStatus, VersionStatus::checking);
   EXPECT_TRUE(runShared(a, 5s));
   EXPECT_TRUE(runShared(b, 5s));
   EXPECT_EQ(h.versionFetches, 1);
-  EXPECT_EQ(state->minimumVersion, QStringLiteral("1.0.0"));
+  EXPECT_EQ(access(*state).minimumVersion, QStringLiteral("1.0.0"));
 
   h.clock = h.clock.addSecs(59);
   EXPECT_TRUE(runTask(state->checkVersion()));
@@ -35,7 +36,7 @@ TEST(AppStateVersion, OutcomesAndTheirEffectOnRunningJobs) {
   auto uploading = std::make_shared<UploadJob>();
   uploading->id = "1";
   uploading->status = JobStatusUi::uploading;
-  state->jobs = {uploading};
+  access(*state).jobs = {uploading};
 
   EXPECT_TRUE(runTask(state->checkVersion(true)));
   EXPECT_FALSE(uploading->pauseRequested);
@@ -44,15 +45,15 @@ TEST(AppStateVersion, OutcomesAndTheirEffectOnRunningJobs) {
   h.versionDelay = 50ms;
   h.minimumVersion = "9.0.0";
   auto pending = SharedResult<bool>::start(state->checkVersion(true));
-  EXPECT_EQ(state->versionStatus, VersionStatus::allowed);
+  EXPECT_EQ(access(*state).versionStatus, VersionStatus::allowed);
   EXPECT_FALSE(runShared(pending, 5s));
-  EXPECT_EQ(state->versionStatus, VersionStatus::upgradeRequired);
+  EXPECT_EQ(access(*state).versionStatus, VersionStatus::upgradeRequired);
   EXPECT_TRUE(uploading->pauseRequested);
 
   h.versionFails = true;
   EXPECT_FALSE(runTask(state->checkVersion(true)));
-  EXPECT_EQ(state->versionStatus, VersionStatus::unavailable);
-  EXPECT_FALSE(state->versionCheckedAt.has_value());
+  EXPECT_EQ(access(*state).versionStatus, VersionStatus::unavailable);
+  EXPECT_FALSE(access(*state).versionCheckedAt.has_value());
 }
 
 TEST(AppStateVersion, ResultArrivingAfterAServiceChangeIsIgnored) {
@@ -60,21 +61,21 @@ TEST(AppStateVersion, ResultArrivingAfterAServiceChangeIsIgnored) {
   h.versionDelay = 100ms;
   auto state = h.make();
   const QString other = "http://localhost:9000/vantrell";
-  state->isAcceptedServer = [&](const QString& url) { return url == kTestDefaultServer || url == other; };
+  access(*state).isAcceptedServer = [&](const QString& url) { return url == kTestDefaultServer || url == other; };
   auto pending = SharedResult<bool>::start(state->checkVersion(true));
   EXPECT_EQ(runTask(state->changeServer(other)), std::nullopt);
-  EXPECT_EQ(state->versionStatus, VersionStatus::unchecked);
+  EXPECT_EQ(access(*state).versionStatus, VersionStatus::unchecked);
   EXPECT_FALSE(runShared(pending, 5s));
-  EXPECT_EQ(state->versionStatus, VersionStatus::unchecked);
-  EXPECT_FALSE(state->minimumVersion.has_value());
-  EXPECT_EQ(state->server, other);
-  EXPECT_EQ(state->customServer, other);
+  EXPECT_EQ(access(*state).versionStatus, VersionStatus::unchecked);
+  EXPECT_FALSE(access(*state).minimumVersion.has_value());
+  EXPECT_EQ(access(*state).server, other);
+  EXPECT_EQ(access(*state).customServer, other);
 }
 
 TEST(AppStateVersion, ChangeServerMessagesAndEffects) {
   AppHarness h;
   auto state = h.make();
-  state->zh = false;
+  access(*state).zh = false;
   EXPECT_EQ(runTask(state->changeServer("ftp://x")),
             QStringLiteral("Enter a valid http:// or https:// service address"));
   EXPECT_EQ(runTask(state->changeServer("https://elsewhere.example.com/vantrell")),
@@ -82,26 +83,26 @@ TEST(AppStateVersion, ChangeServerMessagesAndEffects) {
   EXPECT_EQ(runTask(state->changeServer(" HTTP://127.0.0.1:8006/vantrell/ ")), std::nullopt);
 
   const QString other = "http://localhost:9000/vantrell";
-  state->isAcceptedServer = [&](const QString& url) { return url == kTestDefaultServer || url == other; };
+  access(*state).isAcceptedServer = [&](const QString& url) { return url == kTestDefaultServer || url == other; };
   auto uploading = std::make_shared<UploadJob>();
   uploading->id = "1";
   uploading->status = JobStatusUi::uploading;
-  state->jobs = {uploading};
+  access(*state).jobs = {uploading};
   EXPECT_EQ(runTask(state->changeServer(other)),
             QStringLiteral("Pause uploads and wait for transfers to stop before switching services"));
-  EXPECT_EQ(state->server, kTestDefaultServer);
+  EXPECT_EQ(access(*state).server, kTestDefaultServer);
 
   uploading->status = JobStatusUi::paused;
-  state->signedIn = true;
-  state->token = "tok";
-  state->username = "alice";
-  state->_queueAccount = "user:1";
+  access(*state).signedIn = true;
+  access(*state).token = "tok";
+  access(*state).username = "alice";
+  access(*state)._queueAccount = "user:1";
   EXPECT_EQ(runTask(state->changeServer(other)), std::nullopt);
-  EXPECT_FALSE(state->signedIn);
-  EXPECT_TRUE(state->token.isEmpty());
-  EXPECT_TRUE(state->jobs.isEmpty());
-  EXPECT_EQ(state->_queueAccount, "");
-  EXPECT_TRUE(state->_savedQueues.contains(AppState::_scopeKey(kTestDefaultServer, "user:1")));
+  EXPECT_FALSE(access(*state).signedIn);
+  EXPECT_TRUE(access(*state).token.isEmpty());
+  EXPECT_TRUE(access(*state).jobs.isEmpty());
+  EXPECT_EQ(access(*state)._queueAccount, "");
+  EXPECT_TRUE(access(*state)._savedQueues.contains(AppState::_scopeKey(kTestDefaultServer, "user:1")));
   EXPECT_EQ(h.stored("server").toString(), other);
 }
 
@@ -115,18 +116,18 @@ TEST(AppStateVersion, MonitorForcesAPeriodicCheck) {
   AppHarness h;
   auto state = h.make();
   state->startVersionMonitor();
-  ASSERT_NE(state->_versionTimer, nullptr);
-  EXPECT_EQ(state->_versionTimer->interval(), 300'000);
-  EXPECT_TRUE(state->_versionTimer->isActive());
-  QTimer* first = state->_versionTimer;
+  ASSERT_NE(access(*state)._versionTimer, nullptr);
+  EXPECT_EQ(access(*state)._versionTimer->interval(), 300'000);
+  EXPECT_TRUE(access(*state)._versionTimer->isActive());
+  QTimer* first = access(*state)._versionTimer;
   state->startVersionMonitor();
-  EXPECT_EQ(state->_versionTimer, first);  // one monitor per process
+  EXPECT_EQ(access(*state)._versionTimer, first);  // one monitor per process
 
   // Each tick forces a check even right after a successful one.
   EXPECT_TRUE(runTask(state->checkVersion()));
   const int before = h.versionFetches;
-  state->_versionTimer->setInterval(10);
+  access(*state)._versionTimer->setInterval(10);
   ASSERT_TRUE(spinUntil([&] { return h.versionFetches >= before + 2; }, 5s));
-  state->_versionTimer->stop();
-  ASSERT_TRUE(spinUntil([&] { return !state->_versionCheck.has_value(); }, 5s));
+  access(*state)._versionTimer->stop();
+  ASSERT_TRUE(spinUntil([&] { return !access(*state)._versionCheck.has_value(); }, 5s));
 }

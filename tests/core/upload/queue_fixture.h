@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/app_harness.h"
 #include "support/run_task.h"
 #include "upload_fixture.h"
@@ -16,16 +17,16 @@ struct QueueLive {
     state = h.make(service.baseUrl(), /*stubVersion=*/false);
     runTask(state->restore());
     EXPECT_EQ(runTask(state->login(QStringLiteral("demo"), QStringLiteral("demo1234"))), std::nullopt);
-    state->api->close();
-    state->api =
-        VantrellApi::create(state->server, state->token, timeout, fastEnvironment(service.baseUrl()));
+    access(*state).api->close();
+    access(*state).api =
+        VantrellApi::create(access(*state).server, access(*state).token, timeout, fastEnvironment(service.baseUrl()));
     service.setUploadConfig(kPart);
   }
 
   // Queues a job at the front, as a new job is.
   std::shared_ptr<UploadJob> add(const UploadFolder& folder, bool validate = false) {
     auto job = makeJob(folder, validate);
-    state->jobs.prepend(job);
+    access(*state).jobs.prepend(job);
     return job;
   }
 
@@ -35,7 +36,7 @@ struct QueueLive {
   }
 
   bool settled(const std::shared_ptr<UploadJob>& job) const {
-    return !state->_running.contains(job->id) && job->status != JobStatusUi::uploading;
+    return !access(*state)._running.contains(job->id) && job->status != JobStatusUi::uploading;
   }
 
   QString storedJobs() const { return h.stored(QStringLiteral("jobs")).toString(); }

@@ -122,13 +122,13 @@ TEST(UploadRestartDriver, Run) {
   deps.credentials = credentials;
   AppState state(std::move(deps));
   runTask(state.restore());
-  ASSERT_TRUE(state.signedIn);
+  ASSERT_TRUE(access(state).signedIn);
   const auto submitted = [&] {
-    return std::all_of(state.jobs.cbegin(), state.jobs.cend(),
+    return std::all_of(access(state).jobs.cbegin(), access(state).jobs.cend(),
                        [](const auto& job) { return job->status == JobStatusUi::submitted; });
   };
   ASSERT_TRUE(spinUntil([&] { return submitted() && !state.hasActiveTransfers(); }, 120s));
-  runTask(state._persistPrefs());
+  runTask(access(state)._persistPrefs());
 }
 
 TEST(UploadFaults, RestartsResumeFromTheStoredState) {

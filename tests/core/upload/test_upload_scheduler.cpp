@@ -23,12 +23,12 @@ TEST(UploadScheduler, TwoNewestStartAndTheThirdFollows) {
     }
   });
   s.kickQueue();
-  EXPECT_TRUE(s._running.contains(newest->id));
-  EXPECT_TRUE(s._running.contains(middle->id));
-  EXPECT_FALSE(s._running.contains(oldest->id));
+  EXPECT_TRUE(access(s)._running.contains(newest->id));
+  EXPECT_TRUE(access(s)._running.contains(middle->id));
+  EXPECT_FALSE(access(s)._running.contains(oldest->id));
   EXPECT_TRUE(s.hasActiveTransfers());
   s.kickQueue();  // full: nothing more starts
-  EXPECT_EQ(s._running.size(), 2);
+  EXPECT_EQ(access(s)._running.size(), 2);
   EXPECT_EQ(oldest->status, JobStatusUi::queued);
 
   ASSERT_TRUE(spinUntil([&] { return oldest->status == JobStatusUi::submitted; }, 30s));
@@ -57,11 +57,11 @@ TEST(UploadScheduler, PauseReleasesTheSlotOnlyWhenTheRoutineStops) {
   s.pauseJob(paused->id);
   EXPECT_EQ(paused->status, JobStatusUi::paused);  // at once
   EXPECT_TRUE(paused->pauseRequested);
-  EXPECT_TRUE(s._running.contains(paused->id));  // the routine is still stopping
+  EXPECT_TRUE(access(s)._running.contains(paused->id));  // the routine is still stopping
   EXPECT_EQ(waiting->status, JobStatusUi::queued);
   EXPECT_TRUE(live.storedJobs().contains(QStringLiteral("\"status\":\"paused\"")));
 
-  ASSERT_TRUE(spinUntil([&] { return !s._running.contains(paused->id); }, 5s));
+  ASSERT_TRUE(spinUntil([&] { return !access(s)._running.contains(paused->id); }, 5s));
   EXPECT_EQ(paused->status, JobStatusUi::paused);  // a stop, not a failure
   EXPECT_FALSE(paused->error);
   EXPECT_TRUE(spinUntil([&] { return waiting->status != JobStatusUi::queued; }, 5s));
@@ -90,16 +90,16 @@ TEST(UploadScheduler, RemovalRules) {
   s.kickQueue();
   ASSERT_TRUE(spinUntil([&] { return running->bytesDone > 0; }));
   // Keep everything else from starting while the queue is inspected.
-  s.versionStatus = VersionStatus::checking;
+  access(s).versionStatus = VersionStatus::checking;
   auto queued = live.add(f2);
   auto failed = std::make_shared<UploadJob>(*makeJob(f2));
   failed->status = JobStatusUi::failed;
   auto submitted = std::make_shared<UploadJob>(*makeJob(f2));
   submitted->status = JobStatusUi::submitted;
-  s.jobs.append({failed, submitted});
+  access(s).jobs.append({failed, submitted});
 
   s.removeJob(running->id);  // uploading: left alone
-  EXPECT_TRUE(s.jobs.contains(running));
+  EXPECT_TRUE(access(s).jobs.contains(running));
   EXPECT_FALSE(running->pauseRequested);
 
   // Paused, its routine still winding down: removed at once, and the routine's
@@ -108,17 +108,17 @@ TEST(UploadScheduler, RemovalRules) {
   int notifications = 0;
   s.addListener([&] { ++notifications; });
   s.removeJob(running->id);
-  EXPECT_FALSE(s.jobs.contains(running));
-  EXPECT_FALSE(s._running.contains(running->id));
+  EXPECT_FALSE(access(s).jobs.contains(running));
+  EXPECT_FALSE(access(s)._running.contains(running->id));
   EXPECT_FALSE(live.storedJobs().contains(running->id));
   const int afterRemoval = notifications;
   ASSERT_TRUE(spinUntil([&] { return notifications > afterRemoval; }, 5s));  // the routine's clean-up
   EXPECT_FALSE(live.storedJobs().contains(running->id));
-  EXPECT_EQ(s.jobs.size(), 3);
+  EXPECT_EQ(access(s).jobs.size(), 3);
 
   // Queued, failed and submitted jobs go; nothing is deleted on the service.
   for (const auto& job : {queued, failed, submitted}) s.removeJob(job->id);
-  EXPECT_TRUE(s.jobs.isEmpty());
+  EXPECT_TRUE(access(s).jobs.isEmpty());
   EXPECT_EQ(live.storedJobs(), QStringLiteral("[]"));
   const qint64 uploadId = *running->uploadId;
   EXPECT_EQ(live.service.upload(uploadId).at("id"), uploadId);
@@ -132,13 +132,13 @@ TEST(UploadScheduler, NothingStartsWhileTheVersionIsBeingChecked) {
   auto job = live.add(f1);
   for (const VersionStatus blocked :
        {VersionStatus::checking, VersionStatus::upgradeRequired, VersionStatus::unavailable}) {
-    s.versionStatus = blocked;
+    access(s).versionStatus = blocked;
     s.kickQueue();
-    EXPECT_TRUE(s._running.isEmpty());
+    EXPECT_TRUE(access(s)._running.isEmpty());
     EXPECT_EQ(job->status, JobStatusUi::queued);
   }
   runTask(s.retryVersion());  // the check ends: the queue is kicked
-  EXPECT_EQ(s.versionStatus, VersionStatus::allowed);
+  EXPECT_EQ(access(s).versionStatus, VersionStatus::allowed);
   ASSERT_TRUE(spinUntil([&] { return job->status == JobStatusUi::submitted; }, 20s));
 
   // Signed out: nothing starts either.
@@ -147,7 +147,7 @@ TEST(UploadScheduler, NothingStartsWhileTheVersionIsBeingChecked) {
   runTask(s.logout());
   s.kickQueue();
   EXPECT_EQ(later->status, JobStatusUi::queued);
-  EXPECT_TRUE(s._running.isEmpty());
+  EXPECT_TRUE(access(s)._running.isEmpty());
 }
 
 TEST(UploadScheduler, PartTimeoutFailsTheJobAndResumeContinues) {
@@ -186,7 +186,7 @@ TEST(UploadScheduler, FailuresAreRecordedAndTheQueueMovesOn) {
   auto empty = std::make_shared<UploadJob>();
   empty->id = QStringLiteral("empty");
   empty->status = JobStatusUi::failed;
-  s.jobs.append(empty);
+  access(s).jobs.append(empty);
   s.resumeJob(empty->id);
   EXPECT_EQ(empty->status, JobStatusUi::failed);
 }
@@ -201,7 +201,7 @@ TEST(UploadScheduler, FailedVersionCheckStopsRunningJobsAsPaused) {
   ASSERT_TRUE(spinUntil([&] { return job->bytesDone > 0; }));
   live.service.setMinimumVersion(QStringLiteral("9.0.0"));
   EXPECT_FALSE(runTask(s.checkVersion(true)));
-  EXPECT_EQ(s.versionStatus, VersionStatus::upgradeRequired);
+  EXPECT_EQ(access(s).versionStatus, VersionStatus::upgradeRequired);
   ASSERT_TRUE(spinUntil([&] { return live.settled(job); }, 5s));
   EXPECT_EQ(job->status, JobStatusUi::paused);
   EXPECT_FALSE(job->error);
@@ -246,9 +246,11 @@ TEST(UploadScheduler, ShutdownMidUploadLeavesTheJobToResume) {
   ASSERT_TRUE(spinUntil([&] { return job->bytesDone > 0; }));
   live.state.reset();  // the program ends in the middle of a part
   spin(300ms);
+  // Destruction writes nothing: the last write had the job uploading, which
+  // the next start reads as queued.
   const auto stored = parseJson(live.storedJobs());
   ASSERT_TRUE(stored && stored->size() == 1);
-  EXPECT_EQ(stored->at(0).at("status"), "queued");
+  EXPECT_EQ(stored->at(0).at("status"), "uploading");
   EXPECT_EQ(stored->at(0).at("error"), nullptr);
   EXPECT_TRUE(stored->at(0).at("upload_id").is_number_integer());
 
@@ -256,9 +258,9 @@ TEST(UploadScheduler, ShutdownMidUploadLeavesTheJobToResume) {
   live.service.clearFaults();
   auto next = live.h.make(live.service.baseUrl(), /*stubVersion=*/false);
   runTask(next->restore());
-  ASSERT_TRUE(next->signedIn);
-  ASSERT_EQ(next->jobs.size(), 1);
-  auto resumed = next->jobs.first();
+  ASSERT_TRUE(access(*next).signedIn);
+  ASSERT_EQ(access(*next).jobs.size(), 1);
+  auto resumed = access(*next).jobs.first();
   ASSERT_TRUE(spinUntil([&] { return resumed->status == JobStatusUi::submitted; }, 30s));
   UploadLive::expectAssembledOn(live.service, *resumed, f1);
   EXPECT_EQ(live.service.partBytes().redundant, 0);

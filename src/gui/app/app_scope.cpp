@@ -1,0 +1,72 @@
+#include "app/app_scope.h"
+
+#include <QDebug>
+#include <QFileDialog>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::gui {
+
+AppScope::AppScope(AppState& state, QObject* parent) : QObject(parent), _state(state) {
+  _tick.setSingleShot(true);
+  connect(&_tick, &QTimer::timeout, this, &AppScope::renderNow);
+  connect(&_state, &AppState::changed, this, &AppScope::_stateChanged);
+
+  // The browser gets the address as its only argument: no shell sees it.
+  openUrl = [](const QUrl& url) {
+    if (!url.isValid() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s)) return false;
+    return QProcess::startDetached(u"xdg-open"_s, {url.toString(QUrl::FullyEncoded)});
+  };
+  pickFolder = [](QWidget* parent, const QString& title, const QString& start) {
+    return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+  };
+}
+
+void AppScope::showMessage(const QString& text) {
+  Q_EMIT messageRequested(text);
+}
+
+int AppScope::addQuitGuard(std::function<QCoro::Task<>()> guard) {
+  const int id = _nextGuard++;
+  _quitGuards.emplace_back(id, std::move(guard));
+  return id;
+}
+
+void AppScope::removeQuitGuard(int id) {
+  std::erase_if(_quitGuards, [id](const auto& entry) { return entry.first == id; });
+}
+
+QCoro::Task<> AppScope::prepareQuit() {
+  const auto guards = _quitGuards;
+  for (const auto& [id, guard] : guards) {
+    try {
+      auto run = guard();
+      co_await std::move(run);
+    } catch (const std::exception& error) {
+      qDebug() << "Exit guard failed:" << error.what();
+    }
+  }
+  auto flush = _state.flush();
+  co_await std::move(flush);
+}
+
+void AppScope::renderNow() {
+  _tick.stop();
+  _lastRender = std::chrono::steady_clock::now();
+  Q_EMIT render();
+}
+
+void AppScope::_stateChanged() {
+  if (_tick.isActive()) return;
+  const auto since = std::chrono::steady_clock::now() - _lastRender;
+  if (since >= kRenderInterval) {
+    // Quiet for a while: render at once (typing, clicks) but after the
+    // current call has returned, so a burst of changes renders once.
+    _tick.start(0);
+  } else {
+    _tick.start(std::chrono::duration_cast<std::chrono::milliseconds>(kRenderInterval - since));
+  }
+}
+
+}  // namespace vantrell::gui

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+
+#include "app/home_shell.h"
+#include "pages/login_page.h"
+#include "pages/version_required_page.h"
+#include <QWidget>
+
+#include <optional>
+
+class QStackedWidget;
+
+namespace vantrell::gui {
+
+class AppScope;
+class HomeShell;
+class LoginPage;
+class SnackBar;
+class SystemColorScheme;
+class VersionRequiredPage;
+
+// The main application view: on every render it shows the version gate while
+// the version is checked, too old or uncheckable, else the home shell when
+// signed in, else the sign-in page; it also applies the theme and the title.
+class MainView : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Top { versionGate, home, login };
+
+  explicit MainView(AppScope& scope, QWidget* parent = nullptr);
+  ~MainView() override;
+
+  Top top() const { return _top; }
+  HomeShell* homeShell() const { return _home; }
+  // The window title the state asks for ("Vantrell 上传 1.5.4").
+  QString applicationTitle() const;
+
+ Q_SIGNALS:
+  void titleChanged(const QString& title);
+
+ private:
+  void _render();
+  void _applyTheme();
+
+  AppScope& _scope;
+  QStackedWidget* _stack = nullptr;
+  QPointer<VersionRequiredPage> _gate;
+  QPointer<HomeShell> _home;
+  QPointer<LoginPage> _login;
+  SnackBar* _snack = nullptr;
+  SystemColorScheme* _systemScheme = nullptr;
+  Top _top = Top::login;
+  std::optional<bool> _appliedDark;
+  QString _title;
+};
+
+}  // namespace vantrell::gui

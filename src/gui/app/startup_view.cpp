@@ -1,0 +1,102 @@
+#include "app/startup_view.h"
+
+#include "state/app_state.h"
+#include "theme/theme.h"
+#include "util/errors.h"
+#include "widgets/brand_title.h"
+#include "widgets/controls.h"
+
+#include <qcoro/qcorotask.h>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::gui {
+
+namespace {
+
+QCoro::Task<> runRestore(QPointer<StartupView> view, AppState* state, std::function<void(bool)> done) {
+  bool ok = false;
+  try {
+    auto restore = state->restore();
+    co_await std::move(restore);
+    ok = true;
+  } catch (const std::exception& error) {
+    // The one line a user or a log collector sees when startup fails.
+    std::fprintf(stderr, "Vantrell startup failed: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "Vantrell startup failed: unknown error\n");
+  }
+  if (view) done(ok);
+}
+
+}  // namespace
+
+StartupView::StartupView(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+  setObjectName(u"startupView"_s);
+  setProperty("surface", u"window"_s);
+  setAttribute(Qt::WA_StyledBackground);
+  auto* outer = new QVBoxLayout(this);
+  outer->addStretch();
+  auto* column = new QVBoxLayout();
+  column->setSpacing(space::l);
+  _brand = new BrandTitle(this, type::brand + 6);
+  _brand->setObjectName(u"startupBrand"_s);
+  column->addWidget(_brand, 0, Qt::AlignHCenter);
+  _progress = new QProgressBar(this);
+  _progress->setObjectName(u"startupProgress"_s);
+  _progress->setRange(0, 0);
+  _progress->setTextVisible(false);
+  _progress->setFixedWidth(240);
+  column->addWidget(_progress, 0, Qt::AlignHCenter);
+  _text = makeLabel(u"secondary"_s, this, u"startupText"_s);
+  _text->setAlignment(Qt::AlignCenter);
+  _text->setWordWrap(true);
+  column->addWidget(_text, 0, Qt::AlignHCenter);
+  _retry = makeButton(u"startupRetry"_s, u"text"_s, this);
+  column->addWidget(_retry, 0, Qt::AlignHCenter);
+  outer->addLayout(column);
+  outer->addStretch();
+  connect(_retry, &QPushButton::clicked, this, &StartupView::_restore);
+  _render();
+}
+
+void StartupView::_restore() {
+  if (_running) return;
+  _running = true;
+  _failed = false;
+  _render();
+  QPointer<StartupView> self(this);
+  (void)runRestore(self, &_state, [self](bool ok) {
+    self->_running = false;
+    if (ok) {
+      self->_ready = true;
+      Q_EMIT self->ready();
+    } else {
+      self->_failed = true;
+      self->_render();
+    }
+  });
+}
+
+void StartupView::_render() {
+  const bool zh = _state.fields().zh;
+  _brand->setTitle(zh ? u"Vantrell 上传"_s : u"Vantrell Upload"_s);
+  _progress->setVisible(!_failed);
+  _text->setText(_failed ? (zh ? u"启动未完成，请重试。"_s : u"Startup did not complete. Please retry."_s)
+                         : (zh ? u"正在读取本机配置并恢复登录…"_s
+                               : u"Loading local settings and restoring your session…"_s));
+  _text->setProperty("textStyle", _failed ? u"error"_s : u"secondary"_s);
+  Theme::repolish(_text);
+  _retry->setVisible(_failed);
+  setButtonText(_retry, zh ? u"重试启动"_s : u"Retry startup"_s);
+}
+
+}  // namespace vantrell::gui

@@ -1,0 +1,107 @@
+#include "main_window.h"
+
+#include "app/app_scope.h"
+#include "app/main_view.h"
+#include "app/startup_view.h"
+#include "theme/theme.h"
+#include "vantrell/build_config.h"
+
+#include <qcoro/qcorotask.h>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+#include <QStackedWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::host {
+
+namespace {
+
+const QString kGeometryKey = u"window/geometry"_s;
+
+QCoro::Task<> quitAfter(QPointer<MainWindow> window, gui::AppScope* scope, std::function<void()> done) {
+  auto prepare = scope->prepareQuit();
+  co_await std::move(prepare);
+  if (window) done();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppState& state, std::shared_ptr<QSettings> settings, QWidget* parent)
+    : QMainWindow(parent), _state(state), _settings(std::move(settings)) {
+  setObjectName(u"mainWindow"_s);
+  _scope = new gui::AppScope(state, this);
+  _stack = new QStackedWidget(this);
+  setCentralWidget(_stack);
+  _startup = new gui::StartupView(state, _stack);
+  _stack->addWidget(_startup);
+  connect(_startup, &gui::StartupView::ready, this, &MainWindow::_showMain);
+
+  // The title once at set-up; the main view keeps it in step with the language.
+  setWindowTitle(u"Vantrell 上传 "_s + QString::fromLatin1(build::kAppVersion));
+  setMinimumSize(kMinimumSize);
+  _restoreFrame();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_restoreFrame() {
+  const QByteArray saved = _settings ? _settings->value(kGeometryKey).toByteArray() : QByteArray();
+  if (!saved.isEmpty()) restoreGeometry(saved);
+  // A remembered frame below the minimum (or none at all) gives way to the default size.
+  const QSize size = saved.isEmpty() ? QSize() : geometry().size();
+  if (saved.isEmpty() || size.width() < kMinimumSize.width() || size.height() < kMinimumSize.height()) {
+    resize(kFallbackSize);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect available = screen->availableGeometry();
+      move(available.center() - QPoint(kFallbackSize.width() / 2, kFallbackSize.height() / 2));
+    }
+  }
+}
+
+void MainWindow::start() {
+  // The startup window is light whatever the saved choice; the main view
+  // applies the chosen theme once the state is restored.
+  gui::Theme::apply(*qApp, false);
+  _startup->_restore();
+}
+
+void MainWindow::_showMain() {
+  if (_main) return;
+  _main = new gui::MainView(*_scope, _stack);
+  _stack->addWidget(_main);
+  _stack->setCurrentWidget(_main);
+  setWindowTitle(_main->applicationTitle());
+  connect(_main, &gui::MainView::titleChanged, this, &QWidget::setWindowTitle);
+  _startup->deleteLater();
+  _startup = nullptr;
+  // Coming back to the foreground re-checks the version (and retries the session).
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
+    if (appState == Qt::ApplicationActive && _main) (void)_state.retryVersion();
+  });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (_readyToClose) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (_settings) {
+    _settings->setValue(kGeometryKey, saveGeometry());
+    _settings->sync();
+  }
+  if (_quitting) return;
+  _quitting = true;
+  QPointer<MainWindow> self(this);
+  (void)quitAfter(self, _scope, [self] {
+    self->_readyToClose = true;
+    self->close();
+    QApplication::quit();
+  });
+}
+
+}  // namespace vantrell::host
