@@ -1,5 +1,6 @@
 // vantrell_uploader: the desktop program. Builds the one AppState, shows the
 // window and runs until it is closed.
+#include "app_icon.h"
 #include "main_window.h"
 
 #include "app/main_view.h"
@@ -24,6 +25,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(u"Uploader"_s);
   QApplication::setDesktopFileName(u"vantrell-uploader"_s);
   QApplication::setQuitOnLastWindowClosed(true);
+  QApplication::setWindowIcon(vantrell::host::appIcon());
   vantrell::gui::Theme::loadFonts();
 
   vantrell::AppState state;

@@ -42,7 +42,6 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<QSettings> settings, QWi
 
   // The title once at set-up; the main view keeps it in step with the language.
   setWindowTitle(u"Vantrell 上传 "_s + QString::fromLatin1(build::kAppVersion));
-  setMinimumSize(kMinimumSize);
   _restoreFrame();
 }
 
@@ -51,8 +50,10 @@ MainWindow::~MainWindow() = default;
 void MainWindow::_restoreFrame() {
   const QByteArray saved = _settings ? _settings->value(kGeometryKey).toByteArray() : QByteArray();
   if (!saved.isEmpty()) restoreGeometry(saved);
-  // A remembered frame below the minimum (or none at all) gives way to the default size.
+  // Read before the minimum applies, which would stretch a small frame.
   const QSize size = saved.isEmpty() ? QSize() : geometry().size();
+  setMinimumSize(kMinimumSize);
+  // A remembered frame below the minimum (or none at all) gives way to the default size.
   if (saved.isEmpty() || size.width() < kMinimumSize.width() || size.height() < kMinimumSize.height()) {
     resize(kFallbackSize);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

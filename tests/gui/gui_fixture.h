@@ -5,6 +5,8 @@
 #include "support/app_state_access.h"
 #include "support/run_task.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
