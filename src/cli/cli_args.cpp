@@ -1,5 +1,7 @@
 #include "cli_args.h"
 
+#include "util/native_path.h"
+
 using namespace Qt::StringLiterals;
 
 namespace vantrell::cli {
@@ -44,10 +46,11 @@ ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionRule>& opti
       continue;
     }
     if (!argument.startsWith(u"--"_s))
-      throw UsageError(pick(zh, u"未知选项 %1"_s, u"unknown option %1"_s).arg(argument));
+      throw UsageError(pick(zh, u"未知选项 %1"_s, u"unknown option %1"_s).arg(printableText(argument)));
 
     const qsizetype equals = argument.indexOf(u'=');
-    const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+    // Shown in messages, so bytes that are not UTF-8 appear as U+FFFD there.
+    const QString name = printableText(argument.mid(2, equals < 0 ? -1 : equals - 2));
     const OptionRule* rule = findOption(options, name);
     if (!rule) throw UsageError(pick(zh, u"未知选项 --%1"_s, u"unknown option --%1"_s).arg(name));
     if (parsed.values.contains(name) || parsed.flags.contains(name))
@@ -79,8 +82,8 @@ void requirePositional(const ParsedArgs& args, const QStringList& names, bool zh
     throw UsageError(
         pick(zh, u"缺少参数 %1"_s, u"missing argument %1"_s).arg(names.at(args.positional.size())));
   if (args.positional.size() > names.size())
-    throw UsageError(
-        pick(zh, u"多余的参数 %1"_s, u"unexpected argument %1"_s).arg(args.positional.at(names.size())));
+    throw UsageError(pick(zh, u"多余的参数 %1"_s, u"unexpected argument %1"_s)
+                         .arg(printableText(args.positional.at(names.size()))));
 }
 
 std::optional<bool> languageOption(const QStringList& arguments) {
@@ -98,7 +101,7 @@ std::optional<bool> languageOption(const QStringList& arguments) {
   if (!value) return std::nullopt;
   if (*value == u"zh"_s) return true;
   if (*value == u"en"_s) return false;
-  throw UsageError(u"--lang: expected zh or en, got \"%1\""_s.arg(*value));
+  throw UsageError(u"--lang: expected zh or en, got \"%1\""_s.arg(printableText(*value)));
 }
 
 }  // namespace vantrell::cli

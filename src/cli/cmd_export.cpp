@@ -8,6 +8,7 @@
 #include "signal_watch.h"
 
 #include "decryption/capture_key.h"
+#include "decryption/export_staging.h"
 #include "decryption/local_decryption.h"
 #include "util/errors.h"
 
@@ -62,6 +63,9 @@ QCoro::Task<int> runExport(const Console& console, QStringList arguments) {
     throw UsageError(zh ? u"--progress 只能是 auto、bar、lines 或 none"_s
                         : u"--progress: expected auto, bar, lines or none"_s);
 
+  // What earlier exports killed mid-way left behind goes first, wherever it is.
+  sweepStaleExports();
+
   const QString source = requireReadableFolder(args.positional.at(0), zh);
   const QString destination = args.positional.at(1);
 
@@ -84,7 +88,8 @@ QCoro::Task<int> runExport(const Console& console, QStringList arguments) {
   QString outputFolder;
   std::exception_ptr error;
   try {
-    auto task = decryptCaptureDirectory(std::move(onProgress), destination, pem, source, cancel);
+    const QString target = outputFolderArgument(destination, zh);
+    auto task = decryptCaptureDirectory(std::move(onProgress), target, pem, source, cancel);
     outputFolder = co_await std::move(task);
   } catch (...) {
     error = std::current_exception();

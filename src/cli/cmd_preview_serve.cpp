@@ -10,6 +10,7 @@
 #include "preview/plain_preview.h"
 #include "util/errors.h"
 #include "util/json.h"
+#include "util/native_path.h"
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -58,13 +59,13 @@ Json sessionJson(const VideoPreviewSession& session, const QString& folder) {
     Json channels = Json::array();
     for (auto it = segment.channels.constBegin(); it != segment.channels.constEnd(); ++it) {
       channels.push_back(Json{{"channel", it.key()},
-                              {"id", ustr(it.value())},
-                              {"url", ustr(session.url(it.value()).toString())}});
+                              {"id", ustr(printablePath(it.value()))},
+                              {"url", ustr(shareableUrl(session.url(it.value())).toString())}});
     }
     segments.push_back(Json{{"part", segment.part}, {"channels", std::move(channels)}});
   }
   return Json{{"kind", encrypted ? "encrypted" : "plain"},
-              {"folder", ustr(folder)},
+              {"folder", ustr(printablePath(folder))},
               {"base_url", encrypted ? Json(ustr(encrypted->baseUrl())) : Json(nullptr)},
               {"authorization", encrypted ? Json(ustr(encrypted->authorization())) : Json(nullptr)},
               {"segments", std::move(segments)}};
@@ -108,12 +109,12 @@ QCoro::Task<int> runPreviewServe(const Console& console, QStringList arguments) 
     throw CliFailure((zh ? u"无法打开预览：%1"_s : u"cannot open the preview: %1"_s).arg(errorText(error)));
   }
 
-  QObject::connect(
-      session.get(), &VideoPreviewSession::failure, session.get(),
-      [&console](const PreviewReadFailure& failure) {
-        console.errLine(jsonText(
-            Json{{"event", "read_failure"}, {"id", ustr(failure.id)}, {"reason", ustr(failure.reason)}}));
-      });
+  QObject::connect(session.get(), &VideoPreviewSession::failure, session.get(),
+                   [&console](const PreviewReadFailure& failure) {
+                     console.errLine(jsonText(Json{{"event", "read_failure"},
+                                                   {"id", ustr(printablePath(failure.id))},
+                                                   {"reason", ustr(failure.reason)}}));
+                   });
   console.outLine(jsonText(sessionJson(*session, folder)));
   if (console.stderrIsTerminal())
     console.errLine(zh ? u"正在提供预览，按 Ctrl+C 结束。"_s

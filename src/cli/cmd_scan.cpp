@@ -7,6 +7,7 @@
 
 #include "capture/scan.h"
 #include "util/errors.h"
+#include "util/native_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,17 +25,23 @@ namespace {
 // Far above any real template; keeps a wrong file from being read whole.
 constexpr qint64 kTemplateMaxBytes = 4 * 1024 * 1024;
 
-Json readTemplate(const QString& path, bool zh) {
-  QFile file(path);
-  if (!QFileInfo(path).isFile())
+Json readTemplate(const QString& argument, bool zh) {
+  const QString path = printableText(argument);
+  const QString native = filePathArgument(argument, zh);
+  QFile file(native);
+  if (!QFileInfo(native).isFile())
     throw CliFailure((zh ? u"找不到模板文件 %1"_s : u"template file not found: %1"_s).arg(path));
   if (!file.open(QIODevice::ReadOnly))
     throw CliFailure(
         (zh ? u"无法读取模板 %1：%2"_s : u"cannot read template %1: %2"_s).arg(path, file.errorString()));
   if (file.size() > kTemplateMaxBytes)
     throw CliFailure((zh ? u"模板 %1 过大"_s : u"template %1 is too large"_s).arg(path));
-  const std::optional<Json> parsed = parseJson(file.readAll());
-  if (!parsed || !parsed->is_object() || !parsed->contains("config"))
+  JsonParseError error;
+  const std::optional<Json> parsed = parseJson(file.readAll(), &error);
+  if (!parsed)
+    throw CliFailure((zh ? u"模板 %1 不是有效的 JSON：%2"_s : u"template %1 is not valid JSON: %2"_s)
+                         .arg(path, error.message));
+  if (!parsed->is_object() || !parsed->contains("config"))
     throw CliFailure(
         (zh ? u"模板 %1 不是数据格式模板（需要含 \"config\" 的 JSON 对象）"_s
             : u"template %1 is not a data format template (a JSON object with \"config\" expected)"_s)
@@ -64,7 +71,7 @@ bool hasEncryptedFile(const QList<LocalAsset>& assets) {
 ScanReport buildReport(const QString& folder, const std::optional<QString>& typedSerial,
                        const std::optional<Json>& dataFormat, bool zh) {
   ScanReport report;
-  report.folder = folder;
+  report.folder = printablePath(folder);
   report.dataFormat = dataFormat;
   try {
     report.scan = scanSessionFolder(folder, dataFormat);
@@ -74,7 +81,7 @@ ScanReport buildReport(const QString& folder, const std::optional<QString>& type
                          .arg(QString::fromUtf8(error.what())));
   } catch (const std::filesystem::filesystem_error& error) {
     throw CliFailure((zh ? u"无法读取目录 %1：%2"_s : u"cannot read folder %1: %2"_s)
-                         .arg(folder, QString::fromStdString(error.code().message())));
+                         .arg(report.folder, QString::fromStdString(error.code().message())));
   }
 
   if (typedSerial) {

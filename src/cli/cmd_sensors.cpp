@@ -8,6 +8,7 @@
 #include "preview/sensor_preview.h"
 #include "util/errors.h"
 #include "util/json.h"
+#include "util/native_path.h"
 
 #include <algorithm>
 #include <optional>
@@ -41,7 +42,7 @@ struct SensorReport {
 
 SensorReport buildReport(const QString& folder, const SensorPreviewData& data) {
   SensorReport report;
-  report.folder = folder;
+  report.folder = printablePath(folder);
   report.imuRows = data.imuRows().size();
   report.imuSpan = data.imuRows().isEmpty() ? 0.0 : data.imuRows().last()[0];
   if (report.imuRows > 0) report.imuUnit = unitName(data.imuTimestampDivisor());

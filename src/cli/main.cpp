@@ -4,8 +4,10 @@
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "folder_arg.h"
 
 #include "util/errors.h"
+#include "util/native_path.h"
 #include "vantrell/build_config.h"
 
 #include <QCoreApplication>
@@ -53,6 +55,7 @@ QCoro::Task<> runCommand(const Command* command, const Console* console, QString
     console->errLine(console->pick(u"vantrell: 未知错误"_s, u"vantrell: unknown error"_s));
     code = kExitFailure;
   }
+  if (code != kExitOk) removeUnusedCreatedFolders();
   QCoreApplication::exit(code);
 }
 
@@ -67,7 +70,11 @@ int main(int argc, char** argv) {
   // or preview half-way; the failed write is simply lost.
   std::signal(SIGPIPE, SIG_IGN);
 
-  QStringList arguments = app.arguments().mid(1);
+  // Arguments as given, byte for byte: a path whose name is not UTF-8 must name
+  // that file and no look-alike (QCoreApplication::arguments() would put U+FFFD
+  // in its place). Commands turn path arguments into core paths.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments.append(vantrell::textFromNativeBytes(QByteArray(argv[i])));
   std::optional<bool> zh;
   try {
     zh = languageOption(arguments);

@@ -2,6 +2,8 @@
 
 #include "console.h"
 
+#include "util/native_path.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -87,13 +90,16 @@ QByteArray readSecretFile(const QString& path, qint64 maxBytes, bool zh) {
     if (!file.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered))
       throw CliFailure((zh ? u"无法读取标准输入"_s : u"cannot read standard input"_s));
   } else {
-    shown = path;
-    const QFileInfo info(path);
-    if (!info.exists()) throw CliFailure((zh ? u"找不到文件 %1"_s : u"file not found: %1"_s).arg(path));
-    if (!info.isFile()) throw CliFailure((zh ? u"%1 不是文件"_s : u"not a file: %1"_s).arg(path));
-    file.setFileName(path);
+    shown = printableText(path);
+    // The file with exactly the name given, even when that name is not UTF-8.
+    const std::optional<QString> native = corePathFromNative(nativeBytesFromText(path));
+    const QFileInfo info(native.value_or(QString()));
+    if (!native || !info.exists())
+      throw CliFailure((zh ? u"找不到文件 %1"_s : u"file not found: %1"_s).arg(shown));
+    if (!info.isFile()) throw CliFailure((zh ? u"%1 不是文件"_s : u"not a file: %1"_s).arg(shown));
+    file.setFileName(*native);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-      throw CliFailure((zh ? u"无法读取 %1：%2"_s : u"cannot read %1: %2"_s).arg(path, file.errorString()));
+      throw CliFailure((zh ? u"无法读取 %1：%2"_s : u"cannot read %1: %2"_s).arg(shown, file.errorString()));
   }
   return readAllBounded(file, maxBytes, shown, zh);
 }

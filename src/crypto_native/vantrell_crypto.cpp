@@ -21,6 +21,14 @@ constexpr int32_t kOk = 0;
 constexpr int32_t kAuthenticationFailed = 1;
 constexpr int32_t kFailed = -1;
 
+// The algorithm, fetched once for the process: an implicit fetch on every call
+// takes the provider store's lock, which concurrent callers then contend for.
+// It holds no key or data; only the lookup is kept.
+const EVP_CIPHER* aes128Gcm() {
+  static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
+  return fetched != nullptr ? fetched : EVP_aes_128_gcm();
+}
+
 // Decrypts ciphertext into plaintext (same length) and verifies the tag.
 // Authentication failure is told apart from every other error: only the final
 // step checks the tag, and it fails for no other reason once setup succeeded.
@@ -33,9 +41,9 @@ int32_t openSealedBox(const unsigned char* key, const unsigned char* nonce, cons
   // EVP wants a writable tag buffer for the tag control; copy it.
   unsigned char expectedTag[kTagLength];
   std::memcpy(expectedTag, tag, kTagLength);
-  bool ready = EVP_DecryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, nullptr, nullptr) == 1 &&
+  bool ready = EVP_DecryptInit_ex2(ctx, aes128Gcm(), nullptr, nullptr, nullptr) == 1 &&
                EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) == 1 &&
-               EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, nonce) == 1;
+               EVP_DecryptInit_ex2(ctx, nullptr, key, nonce, nullptr) == 1;
   for (std::size_t done = 0; ready && done < length;) {
     const std::size_t slice = length - done < kMaxSlice ? length - done : kMaxSlice;
     ready =

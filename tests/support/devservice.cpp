@@ -155,6 +155,7 @@ void DevService::addFault(const Fault& fault) {
                    {u"count"_s, fault.count},   {u"delay_ms"_s, fault.delayMs}, {u"hang"_s, fault.hang},
                    {u"reset"_s, fault.reset}};
   if (fault.retryAfter) body.insert(u"retry_after"_s, *fault.retryAfter);
+  if (fault.afterHandling) body.insert(u"after_handling"_s, true);
   QByteArray payload = toJson(body);
   if (fault.bodyJson) {
     // Spliced in as raw text so that any JSON value (even invalid-for-Qt ones) reaches the service.

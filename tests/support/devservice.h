@@ -42,6 +42,7 @@ class DevService {
     bool hang = false;   // never answer until the client or the service closes
     bool reset = false;  // close the connection without a valid response
     std::optional<std::string> bodyJson;
+    bool afterHandling = false;  // handled as usual, then the answer hangs or breaks
   };
   void addFault(const Fault& fault);
   void clearFaults();

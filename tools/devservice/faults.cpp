@@ -1,9 +1,8 @@
 #include "faults.h"
 
+#include "request_limits.h"
 #include "service.h"
 
-#include <dirent.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -22,6 +21,8 @@ constexpr const char* kFaultRoute = "/__devservice_internal/fault";
 // The fault picked by the pre-routing handler for the request this thread is
 // handling; httplib routes a request on the thread that read it.
 thread_local std::optional<Fault> t_pendingFault;
+// The fault that spoils the answer of the request this thread handles normally.
+thread_local std::optional<Fault> t_answerFault;
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -56,32 +57,6 @@ std::string defaultMessage(int status) {
     default:
       return "请求失败";
   }
-}
-
-// The socket of the connection that carries `req`, found by its two ports.
-// httplib does not hand it to handlers; a hanging reply needs it to notice
-// that the client went away.
-int findConnectionSocket(const httplib::Request& req) {
-  int found = -1;
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return found;
-  while (const dirent* entry = readdir(dir)) {
-    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    const int fd = std::atoi(entry->d_name);
-    sockaddr_in local{};
-    sockaddr_in peer{};
-    socklen_t localLen = sizeof local;
-    socklen_t peerLen = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 || local.sin_family != AF_INET)
-      continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
-    if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port) {
-      found = fd;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
 }
 
 bool peerClosed(int fd) {
@@ -152,7 +127,8 @@ Fault Fault::fromJson(const Json& body) {
   if (fault.remaining < -1) throw HttpError(422, std::string("请求参数无效：count"));
   fault.delayMs = static_cast<int>(optionalInt(body, "delay_ms").value_or(0));
   if (fault.delayMs < 0) throw HttpError(422, std::string("请求参数无效：delay_ms"));
-  for (const auto& [key, target] : {std::pair{"hang", &fault.hang}, std::pair{"reset", &fault.reset}}) {
+  for (const auto& [key, target] : {std::pair{"hang", &fault.hang}, std::pair{"reset", &fault.reset},
+                                    std::pair{"after_handling", &fault.afterHandling}}) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) continue;
     if (!it->is_boolean()) throw HttpError(422, "请求参数无效：" + std::string(key));
@@ -160,6 +136,8 @@ Fault Fault::fromJson(const Json& body) {
   }
   if (const auto it = body.find("body"); it != body.end() && !it->is_null()) fault.body = *it;
   if (fault.status == 0 && fault.body) throw HttpError(422, std::string("请求参数无效：body 需要 status"));
+  if (fault.afterHandling && !fault.hang && !fault.reset)
+    throw HttpError(422, std::string("请求参数无效：after_handling 需要 hang 或 reset"));
   return fault;
 }
 
@@ -216,8 +194,10 @@ void RequestLog::reset() {
 void installFaultHandling(httplib::Server& server, ServiceContext& ctx) {
   // httplib hands the mutable request in as const; adjusting it here is how
   // the handler steers what httplib does next.
-  server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {
+  server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
     t_pendingFault.reset();
+    t_answerFault.reset();
+    if (refuseOversizedBody(req, res)) return httplib::Server::HandlerResponse::Handled;
     // A request without Content-Length or chunked encoding has no body, but
     // httplib would read POST/PUT/PATCH/DELETE bodies until the connection closes.
     if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
@@ -233,6 +213,10 @@ void installFaultHandling(httplib::Server& server, ServiceContext& ctx) {
     ctx.requests.record(req.method, subPath);
     std::optional<Fault> fault = ctx.faults.take(req.method, subPath);
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+    if (fault->afterHandling) {
+      t_answerFault = std::move(fault);
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     if (fault->status == 0 && !fault->hang && !fault->reset) {
       // A plain delay: answer normally afterwards.
       ctx.sleepFor(std::chrono::milliseconds(fault->delayMs));
@@ -241,6 +225,21 @@ void installFaultHandling(httplib::Server& server, ServiceContext& ctx) {
     t_pendingFault = std::move(fault);
     const_cast<httplib::Request&>(req).path = kFaultRoute;
     return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  // Runs once the route has answered; a lost answer replaces what it said.
+  server.set_post_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
+    std::optional<Fault> fault = std::exchange(t_answerFault, std::nullopt);
+    if (!fault) return;
+    res.body.clear();
+    res.headers.clear();
+    if (fault->hang) {
+      hangUntilReleased(ctx, req, res);
+    } else {
+      answerWithBrokenBody(res, res.status);
+    }
+    // httplib has set the length of an answer by now; the promise must stand.
+    res.set_header("Content-Length", std::to_string(res.content_length_));
   });
 
   const auto handler = [&ctx](const httplib::Request& req, httplib::Response& res) {

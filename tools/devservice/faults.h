@@ -26,6 +26,9 @@ struct Fault {
   int delayMs = 0;
   bool hang = false;
   bool reset = false;
+  // The request is handled as usual first; only its answer goes wrong (hang or
+  // reset): what a client sees when a reply is lost after the service acted.
+  bool afterHandling = false;
   std::optional<Json> body;
 
   bool matches(const std::string& requestMethod, const std::string& requestPath) const;

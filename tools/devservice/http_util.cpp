@@ -18,7 +18,16 @@ void sendError(httplib::Response& res, int status, const Json& detail) {
 }
 
 Json parseJsonObject(const httplib::Request& req) {
-  Json body = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+  // No request of the contract nests deeply; a body of brackets is refused
+  // where it passes the limit instead of being built.
+  constexpr int kMaxDepth = 64;
+  const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxDepth) throw HttpError(422, std::string("请求体嵌套过深"));
+    return true;
+  };
+  Json body = Json::parse(req.body, limitDepth, /*allow_exceptions=*/false);
   if (body.is_discarded() || !body.is_object()) throw HttpError(422, std::string("请求体必须是 JSON 对象"));
   return body;
 }

@@ -6,6 +6,7 @@
 #include "storage_listener.h"
 #include "upload_store.h"
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <set>
@@ -109,12 +110,45 @@ void requireWritable(const Target& target) {
   if (target.file.complete) throw HttpError(409, std::string("文件已完成"));
 }
 
+// The key of the Idempotency-Key header: a structured-field string ("...")
+// or, as many clients send it, the bare token. nullopt without the header;
+// HttpError 400 for an empty, overlong or malformed one.
+std::optional<std::string> idempotencyKey(const httplib::Request& req) {
+  if (!req.has_header("Idempotency-Key")) return std::nullopt;
+  if (req.get_header_value_count("Idempotency-Key") != 1)
+    throw HttpError(400, std::string("Idempotency-Key 无效"));
+  std::string key = trimmed(req.get_header_value("Idempotency-Key"));
+  if (key.size() >= 2 && key.front() == '"' && key.back() == '"') {
+    std::string unquoted;
+    for (std::size_t i = 1; i + 1 < key.size(); ++i) {
+      if (key[i] == '"') throw HttpError(400, std::string("Idempotency-Key 无效"));
+      if (key[i] == '\\') {
+        if (++i + 1 >= key.size() || (key[i] != '"' && key[i] != '\\'))
+          throw HttpError(400, std::string("Idempotency-Key 无效"));
+      }
+      unquoted += key[i];
+    }
+    key = std::move(unquoted);
+  } else if (key.find_first_of("\"\\") != std::string::npos) {
+    throw HttpError(400, std::string("Idempotency-Key 无效"));
+  }
+  const bool printable = std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (key.empty() || key.size() > 255 || !printable)
+    throw HttpError(400, std::string("Idempotency-Key 无效"));
+  return key;
+}
+
 void createUpload(Uploads& u, const httplib::Request& req, httplib::Response& res) {
   const User user = requireUser(u.store.ctx(), req);
+  const std::optional<std::string> key = idempotencyKey(req);
   const Json body = parseJsonObject(req);
   checkCreateBody(body);
-  const std::int64_t id = u.store.create(user.id, body, req.body);
-  sendJson(res, Json{{"id", id}, {"status", "uploading"}, {"files", recordsOf(u.store.files(id))}});
+  const UploadStore::Created created = u.store.create(user.id, body, req.body, key);
+  // A repeated create answers as the first one did, with the upload's state now.
+  const std::string status = created.replayed ? u.store.upload(created.id)->status : "uploading";
+  if (created.replayed) res.set_header("Idempotent-Replayed", "true");
+  sendJson(res,
+           Json{{"id", created.id}, {"status", status}, {"files", recordsOf(u.store.files(created.id))}});
 }
 
 void uploadDetail(Uploads& u, const httplib::Request& req, httplib::Response& res) {

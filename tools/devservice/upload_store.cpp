@@ -54,6 +54,13 @@ CREATE TABLE IF NOT EXISTS upload_parts (
   etag TEXT NOT NULL,
   PRIMARY KEY (file_id, part)
 );
+CREATE TABLE IF NOT EXISTS upload_keys (
+  user_id INTEGER NOT NULL,
+  key TEXT NOT NULL,
+  upload_id INTEGER NOT NULL,
+  fingerprint TEXT NOT NULL,
+  PRIMARY KEY (user_id, key)
+);
 CREATE TABLE IF NOT EXISTS storage_objects (
   upload_id INTEGER NOT NULL,
   file_id INTEGER NOT NULL,
@@ -254,9 +261,34 @@ fs::path UploadStore::assembledPath(std::int64_t uploadId, std::int64_t fileId) 
   return m_ctx.dataDir / "files" / std::to_string(uploadId) / std::to_string(fileId);
 }
 
-std::int64_t UploadStore::create(std::int64_t userId, const Json& body, const std::string& rawBody) {
+namespace {
+
+// What a repeated create must agree on to name the same upload: the session
+// and its files. Titles, durations and digests may be worked out anew by a
+// client that restarted, so they do not count.
+std::string createFingerprint(const Json& body) {
+  Json files = Json::array();
+  for (const Json& file : body.at("files"))
+    files.push_back(Json::array({file.at("filename"), file.at("size_bytes")}));
+  return sha256Hex(Json::array({body.at("session_id"), body.at("label_id"), files}).dump());
+}
+
+}  // namespace
+
+UploadStore::Created UploadStore::create(std::int64_t userId, const Json& body, const std::string& rawBody,
+                                         const std::optional<std::string>& idempotencyKey) {
   Connection conn = m_ctx.db.lock();
   Transaction tx(conn);
+  const std::string fingerprint = idempotencyKey ? createFingerprint(body) : std::string();
+  if (idempotencyKey) {
+    Statement seen =
+        conn.query("SELECT upload_id, fingerprint FROM upload_keys WHERE user_id = ? AND key = ?", userId,
+                   *idempotencyKey);
+    if (seen.step()) {
+      if (seen.text(1) != fingerprint) throw HttpError(422, std::string("Idempotency-Key 已用于另一个上传"));
+      return Created{seen.int64(0), true};
+    }
+  }
   conn.query("INSERT INTO uploads (user_id, session_id, create_body) VALUES (?, ?, ?)", userId,
              body.at("session_id").get<std::string>(), rawBody)
       .run();
@@ -271,8 +303,13 @@ std::int64_t UploadStore::create(std::int64_t userId, const Json& body, const st
             file.at("mime").get<std::string>())
         .run();
   }
+  if (idempotencyKey) {
+    conn.query("INSERT INTO upload_keys (user_id, key, upload_id, fingerprint) VALUES (?, ?, ?, ?)", userId,
+               *idempotencyKey, uploadId, fingerprint)
+        .run();
+  }
   tx.commit();
-  return uploadId;
+  return Created{uploadId, false};
 }
 
 std::optional<StoredUpload> UploadStore::upload(std::int64_t uploadId) {
@@ -593,6 +630,8 @@ Json UploadStore::dump(std::int64_t uploadId) {
                   {"create_body", parsedOrText(st.text(4))},
                   {"commit_body", parsedOrText(st.optText(5))},
                   {"validate_data", st.isNull(6) ? Json(nullptr) : Json(st.int64(6) != 0)}};
+    Statement key = conn.query("SELECT key FROM upload_keys WHERE upload_id = ?", uploadId);
+    result["idempotency_key"] = key.step() ? Json(key.text(0)) : Json(nullptr);
   }
   Json files = Json::array();
   for (const StoredFile& file : this->files(uploadId)) {

@@ -96,8 +96,16 @@ class UploadStore {
 
   ServiceContext& ctx() { return m_ctx; }
 
-  // Creates the upload and its files from a checked create request.
-  std::int64_t create(std::int64_t userId, const Json& body, const std::string& rawBody);
+  // Creates the upload and its files from a checked create request. With an
+  // idempotency key the account has used before, nothing is created: the
+  // answer names the upload made for it then (`replayed`). The same key with
+  // another session or other files is HttpError 422.
+  struct Created {
+    std::int64_t id = 0;
+    bool replayed = false;
+  };
+  Created create(std::int64_t userId, const Json& body, const std::string& rawBody,
+                 const std::optional<std::string>& idempotencyKey = std::nullopt);
   std::optional<StoredUpload> upload(std::int64_t uploadId);
   // The upload owned by `userId`, or HttpError 404.
   StoredUpload requireUpload(std::int64_t uploadId, std::int64_t userId);

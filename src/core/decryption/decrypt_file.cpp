@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 
 using namespace Qt::StringLiterals;
@@ -27,10 +30,22 @@ constexpr qsizetype kCopyChunk = 65'536;
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+void createPrivateFolders(const fs::path& folder) {
+  if (folder.empty() || ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return;
+  if (errno != ENOENT) failFileSystem("cannot create the output folder", folder, errno);
+  createPrivateFolders(folder.parent_path());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    failFileSystem("cannot create the output folder", folder, errno);
+}
+
 class Fd {
  public:
   Fd(const fs::path& path, int flags, const char* what) : _path(path) {
-    _fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+    _fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (_fd < 0 && errno == ENOENT && (flags & O_CREAT)) {
+      createPrivateFolders(path.parent_path());
+      _fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (_fd < 0) failFileSystem(what, path, errno);
   }
   ~Fd() {
@@ -95,12 +110,12 @@ void copyPlain(const Fd& input, const Fd& output, const DecryptFileTask& task) {
   }
 }
 
-void decryptBlocks(const Fd& input, const Fd& output, const DecryptFileTask& task) {
+void decryptBlocks(const Fd& input, const Fd& output, const DecryptFileTask& task, NativeAesGcm& cipher) {
   const auto layout = blockLayout(input.size());
   if (!layout) throw FormatError(u"加密文件长度无效："_s + task.relativePath);
 
-  NativeAesGcm cipher(task.key);
-  QByteArray sealed(kSealedBlockSize, Qt::Uninitialized);
+  // No bigger than the file needs: a small file does not fault in a whole block.
+  QByteArray sealed(std::min(layout->fileSize, kSealedBlockSize), Qt::Uninitialized);
   for (qint64 index = 0; index < layout->blockCount; ++index) {
     const qint64 length = layout->sealedSize(index);
     sealed.resize(length);  // shrinking keeps the buffer
@@ -137,15 +152,21 @@ void runDecryptFile(DecryptFileTask& task) {
       if (!key.isEmpty()) secureZero(key.data(), size_t(key.size()));
     }
   } wiper{task.key};
+  std::optional<NativeAesGcm> cipher;
+  if (task.iv) cipher.emplace(task.key);
+  runDecryptFile(task, cipher ? &*cipher : nullptr);
+}
 
+void runDecryptFile(DecryptFileTask& task, NativeAesGcm* cipher) {
   const fs::path output = task.outputFolder / task.outputName;
-  fs::create_directories(output.parent_path());
   Fd input(task.source, O_RDONLY, "cannot open");
   Fd sink(output, O_WRONLY | O_CREAT | O_TRUNC, "cannot create");
-  if (task.iv)
-    decryptBlocks(input, sink, task);
-  else
+  if (task.iv) {
+    if (cipher == nullptr) throw std::logic_error("Cipher closed");
+    decryptBlocks(input, sink, task, *cipher);
+  } else {
     copyPlain(input, sink, task);
+  }
   sink.close();
 }
 

@@ -2,24 +2,17 @@
 
 #include "decryption/decrypt_file.h"
 #include "decryption/export_plan.h"
+#include "decryption/export_staging.h"
 #include "decryption/local_decryption.h"
+#include "decryption/native_aes_gcm.h"
 #include "util/errors.h"
 #include "util/secure_zero.h"
 
-#include <QDateTime>
-#include <QRandomGenerator>
-
-#include <openssl/crypto.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -30,7 +23,6 @@ namespace vantrell::detail {
 namespace {
 
 constexpr double kProgressStep = 0.005;
-constexpr int kTempNameAttempts = 32;
 
 // What file workers tell the coordinator: bytes done, or that their task ended.
 struct WorkerMessage {
@@ -93,105 +85,86 @@ struct KeyWiper {
   }
 };
 
-// "." + source name + "_decrypted_" + a suffix unique at creation time.
-fs::path createTemporaryFolder(const fs::path& destination, const fs::path& sourceName) {
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    const QString suffix =
-        QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s) + u'-' +
-        QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0');
-    const fs::path folder = destination / ("." + sourceName.native() + "_decrypted_" + suffix.toStdString());
-    if (::mkdir(folder.c_str(), 0777) == 0) return folder;
-    if (errno != EEXIST)
-      throw fs::filesystem_error("cannot create the output folder", folder,
-                                 std::error_code(errno, std::generic_category()));
+// The list of files, taken in listing order by whichever worker loop is free.
+class WorkList {
+ public:
+  explicit WorkList(const ExportPlan& plan) : _plan(plan) {}
+  const ExportFile* next() {
+    const size_t index = _next.fetch_add(1);
+    return index < _plan.files.size() ? &_plan.files[index] : nullptr;
   }
-  throw fs::filesystem_error("cannot create the output folder", destination,
-                             std::make_error_code(std::errc::file_exists));
-}
 
-[[noreturn]] void failOutputExists() {
-  throw FormatError(u"输出目录已存在，请重试"_s);
-}
+ private:
+  const ExportPlan& _plan;
+  std::atomic<size_t> _next{0};
+};
 
-// Gives the temporary folder its final name, never replacing anything there.
-fs::path publish(const fs::path& temporary) {
-  const fs::path finalPath = temporary.parent_path() / temporary.filename().native().substr(1);
-  std::error_code error;
-  if (fs::symlink_status(finalPath, error).type() != fs::file_type::not_found) failOutputExists();
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) != 0) {
-    const int code = errno;
-    if (code == EEXIST || code == ENOTEMPTY) failOutputExists();
-    throw fs::filesystem_error("cannot rename the output folder", temporary, finalPath,
-                               std::error_code(code, std::generic_category()));
+// One worker loop on its own thread: takes file after file and runs its task,
+// until the list is exhausted or a task failed. One cipher (with its own key
+// copy) serves all of the loop's files: a cipher per file would repeat the
+// library look-up and key set-up thousands of times for a folder of small files.
+void runWorkerLoop(int loop, WorkList& work, const fs::path& outputFolder, const QByteArray& key,
+                   WorkerPort& port, const std::shared_ptr<const std::atomic<bool>>& cancel) {
+  std::exception_ptr error;
+  try {
+    std::unique_ptr<NativeAesGcm> cipher;
+    const auto report = [&port, loop, &cancel](qint64 bytes) {
+      port.post(WorkerMessage{loop, bytes, false, {}});
+      if (cancel && cancel->load()) throw ExportCancelled();
+    };
+    while (true) {
+      if (cancel && cancel->load()) throw ExportCancelled();
+      const ExportFile* file = work.next();
+      if (file == nullptr) break;
+      if (file->iv && !cipher) cipher = std::make_unique<NativeAesGcm>(key);
+      DecryptFileTask task{file->source, file->relativePath, outputFolder, file->output, file->iv, {},
+                           report};
+      runDecryptFile(task, cipher.get());
+    }
+  } catch (...) {
+    error = std::current_exception();
   }
-  return finalPath;
+  port.post(WorkerMessage{loop, 0, true, error});  // the cipher is closed (key wiped) by now
 }
 
-// Up to `loops` worker loops over the plan's files, each running one file task
-// at a time on a new thread. Returns the first failure, once every loop stopped.
+// Up to `loops` worker loops over the plan's files. Returns the first failure,
+// once every loop stopped.
 std::exception_ptr runWorkerLoops(const ExportPlan& plan, const fs::path& outputFolder, const QByteArray& key,
                                   int loops, ProgressCounter& progress,
                                   const std::shared_ptr<const std::atomic<bool>>& cancel) {
-  auto port = std::make_shared<WorkerPort>();
-  std::vector<std::thread> threads(size_t(std::max(loops, 0)));
-  size_t next = 0;
-  int running = 0;
+  WorkerPort port;
+  WorkList work(plan);
+  std::vector<std::thread> threads;
   std::exception_ptr firstError;
-
-  const auto startNext = [&](int loop) {
-    if (next >= plan.files.size()) return;
-    if (cancel && cancel->load()) {
-      if (!firstError) firstError = std::make_exception_ptr(ExportCancelled());
-      return;
-    }
-    const ExportFile& file = plan.files[next++];
-    std::shared_ptr<DecryptFileTask> task;
-    try {
-      task = std::make_shared<DecryptFileTask>(DecryptFileTask{file.source,
-                                                               file.relativePath,
-                                                               outputFolder,
-                                                               file.output,
-                                                               file.iv,
-                                                               QByteArray(key.constData(), key.size()),
-                                                               {}});
-      task->reportBytes = [port, loop, cancel](qint64 bytes) {
-        port->post(WorkerMessage{loop, bytes, false, {}});
-        if (cancel && cancel->load()) throw ExportCancelled();
-      };
-      threads[size_t(loop)] = std::thread([task, port, loop] {
-        std::exception_ptr error;
-        try {
-          runDecryptFile(*task);  // wipes the task's key copy in every outcome
-        } catch (...) {
-          error = std::current_exception();
-        }
-        port->post(WorkerMessage{loop, 0, true, error});
-      });
-      ++running;
-    } catch (...) {
-      // No thread (out of memory or threads): this loop stops as if its task had
-      // failed, and the running ones are still waited for.
-      if (task && !task->key.isEmpty()) secureZero(task->key.data(), size_t(task->key.size()));
-      if (!firstError) firstError = std::current_exception();
-    }
-  };
-
-  for (int loop = 0; loop < loops; ++loop) startNext(loop);
+  try {
+    for (int loop = 0; loop < loops; ++loop)
+      threads.emplace_back([&, loop] { runWorkerLoop(loop, work, outputFolder, key, port, cancel); });
+  } catch (...) {
+    // No thread (out of threads or memory): the running loops finish the list.
+    firstError = std::current_exception();
+  }
+  size_t running = threads.size();
   while (running > 0) {
-    WorkerMessage message = port->take();
+    WorkerMessage message = port.take();
     if (!message.finished) {
       progress.add(message.bytes);
       continue;
     }
-    threads[size_t(message.loop)].join();
     --running;
-    if (message.error) {
-      if (!firstError) firstError = message.error;
-      continue;  // this loop stops; the others go on with the list
-    }
-    startNext(message.loop);
+    if (message.error && !firstError) firstError = message.error;
   }
+  for (std::thread& thread : threads) thread.join();
   return firstError;
+}
+
+// The relative folders the output needs, parents first.
+std::vector<fs::path> outputFolders(const ExportPlan& plan) {
+  std::set<fs::path> folders;
+  for (const ExportFile& file : plan.files)
+    for (fs::path folder = file.output.parent_path(); !folder.empty(); folder = folder.parent_path())
+      if (!folders.insert(folder).second) break;
+  // Paths compare by component, so a parent sorts before its children.
+  return std::vector<fs::path>(folders.begin(), folders.end());
 }
 
 }  // namespace
@@ -205,21 +178,21 @@ QString runDecryptRequest(DecryptRequest request) {
   KeyWiper wiper{key};
   key = _unwrap(plan.batch.wrappedKey, request.privateKeyPem);
 
-  const fs::path temporary = createTemporaryFolder(plan.destinationReal, plan.sourceReal.filename());
-  try {
-    const int processors =
-        request.processors > 0 ? request.processors : int(std::thread::hardware_concurrency());
-    const int loops = exportWorkerCount(processors, qsizetype(plan.files.size()));
-    if (std::exception_ptr error = runWorkerLoops(plan, temporary, key, loops, progress, request.cancel))
-      std::rethrow_exception(error);
-    const fs::path finished = publish(temporary);
-    request.reportProgress(1.0);
-    return displayPath(finished);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove_all(temporary, ignored);
-    throw;
-  }
+  // Removed with everything in it when this scope ends without publishing.
+  ExportStaging staging(plan.destinationReal, plan.sourceReal.filename());
+  const std::vector<fs::path> folders = outputFolders(plan);
+  staging.createFolders(folders);
+  const int processors =
+      request.processors > 0 ? request.processors : int(std::thread::hardware_concurrency());
+  const int loops = exportWorkerCount(processors, qsizetype(plan.files.size()));
+  if (std::exception_ptr error = runWorkerLoops(plan, staging.path(), key, loops, progress, request.cancel))
+    std::rethrow_exception(error);
+  std::vector<fs::path> files;
+  files.reserve(plan.files.size());
+  for (const ExportFile& file : plan.files) files.push_back(file.output);
+  const fs::path finished = staging.publish(files, folders);
+  request.reportProgress(1.0);
+  return displayPath(finished);
 }
 
 }  // namespace vantrell::detail

@@ -5,7 +5,14 @@
 #include <QFile>
 #include <QSet>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
 
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
@@ -28,33 +35,49 @@ class Lister {
   const QSet<QString>& listed() const { return _listed; }
 
   void walk(const fs::path& folder, const QString& relativeFolder) {
-    std::vector<fs::directory_entry> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) entries.push_back(entry);
-    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-      return a.path().filename().native() < b.path().filename().native();
-    });
-    for (const fs::directory_entry& entry : entries) visit(entry, relativeFolder);
+    // One listing and one lstat relative to the open folder per entry: a folder
+    // of thousands of small files costs little more than its listing.
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+      throw fs::filesystem_error("cannot list", folder, std::error_code(errno, std::generic_category()));
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      // Hidden files, and everything inside hidden folders, are never looked at.
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+      errno = 0;
+    }
+    if (errno != 0)
+      throw fs::filesystem_error("cannot list", folder, std::error_code(errno, std::generic_category()));
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) visit(::dirfd(dir), folder, name, relativeFolder);
   }
 
  private:
-  void visit(const fs::directory_entry& entry, const QString& relativeFolder) {
-    const QString name = displayPath(entry.path().filename());
-    // Hidden files, and everything inside hidden folders, are never looked at.
-    if (name.startsWith(u'.')) return;
+  void visit(int folderFd, const fs::path& folder, const std::string& nativeName,
+             const QString& relativeFolder) {
+    struct stat info {};
+    if (::fstatat(folderFd, nativeName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return;  // gone since the listing
+      throw fs::filesystem_error("cannot read", folder / nativeName,
+                                 std::error_code(errno, std::generic_category()));
+    }
+    const fs::path path = folder / nativeName;
+    const QString name = QFile::decodeName(QByteArray::fromStdString(nativeName));
     const QString relative = relativeFolder.isEmpty() ? name : relativeFolder + u'/' + name;
 
-    const fs::file_status status = entry.symlink_status();
-    if (fs::is_symlink(status)) throw FormatError(u"采集目录不能包含符号链接"_s);
-    if (fs::is_directory(status)) {
-      walk(entry.path(), relative);
+    if (S_ISLNK(info.st_mode)) throw FormatError(u"采集目录不能包含符号链接"_s);
+    if (S_ISDIR(info.st_mode)) {
+      walk(path, relative);
       return;
     }
-    if (!fs::is_regular_file(status)) return;
+    if (!S_ISREG(info.st_mode)) return;
     if (relative == u"batch.key"_s) return;
     if (hasSuffix(name, u".cmeta"_s)) throw FormatError(u"暂不支持 CSMETA 配套数据解密"_s);
 
     ExportFile file;
-    file.source = entry.path();
+    file.source = path;
     file.relativePath = relative;
     fs::path output = relativeFolder.isEmpty() ? fs::path() : nativePath(relativeFolder);
     if (hasSuffix(name, u".enc"_s)) {
@@ -63,14 +86,14 @@ class Lister {
       file.iv = *iv;
       output /= nativePath(name.left(name.size() - 4) + u".mp4"_s);
     } else {
-      output /= entry.path().filename();
+      output /= nativeName;
     }
     file.output = output;
     const QString lowerOutput = displayPath(output).toLower();
     if (_outputNames.contains(lowerOutput)) throw FormatError(u"解密后文件名冲突"_s);
     _outputNames.insert(lowerOutput);
 
-    file.size = qint64(fs::file_size(entry.path()));
+    file.size = qint64(info.st_size);
     _plan.totalBytes += file.size;
     _listed.insert(relative);
     _plan.files.push_back(std::move(file));
@@ -136,7 +159,6 @@ ExportPlan planExport(const QString& source, const QString& destination) {
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(keyFile, error))) throw FormatError(u"缺少有效的 batch.key"_s);
   plan.batch = _readBatch(displayPath(keyFile));
-
   Lister lister(plan);
   lister.walk(plan.sourceReal, QString());
   for (const BatchRecord& record : plan.batch.records) {

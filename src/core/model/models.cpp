@@ -3,6 +3,8 @@
 #include "model/l10n.h"
 #include "util/errors.h"
 
+#include <QUuid>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -134,6 +136,17 @@ std::optional<JobStatusUi> jobStatusFromName(const QString& name) {
   return std::nullopt;
 }
 
+QString newIdempotencyKey() {
+  return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool isUsableIdempotencyKey(const QString& key) {
+  if (key.isEmpty() || key.size() > 255) return false;
+  return std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+    return c.unicode() > 0x20 && c.unicode() < 0x7F && c != u'"' && c != u'\\';
+  });
+}
+
 Json LocalAsset::toJson() const {
   Json json = Json::object();
   json["label_id"] = optionalJson(labelId);
@@ -168,6 +181,7 @@ Json UploadJob::toJson() const {
   Json json = Json::object();
   json["id"] = ustr(id);
   json["upload_id"] = optionalJson(uploadId);
+  json["idempotency_key"] = idempotencyKey.isEmpty() ? Json(nullptr) : Json(ustr(idempotencyKey));
   json["validate_after_upload"] = validateAfterUpload;
   json["session_id"] = ustr(sessionId);
   json["label_id"] = optionalJson(labelId);
@@ -210,6 +224,13 @@ UploadJob UploadJob::fromJson(const Json& json) {
   job.fromSd = isTrue(json, "from_sd");
   job.uploadId = optionalInt(json, "upload_id", what);
   job.labelId = optionalInt(json, "label_id", what);
+  // Jobs stored before keys existed, and a damaged key, get a fresh one: the
+  // queue is written back before any upload starts, so it is stored before the
+  // first create. Only a job without an upload needs it.
+  if (const Json* key = member(json, "idempotency_key"); key && key->is_string()) {
+    const QString stored = qstr(key->get<std::string>());
+    if (isUsableIdempotencyKey(stored)) job.idempotencyKey = stored;
+  }
   if (const Json* format = member(json, "data_format")) {
     if (!format->is_object()) fail(what, "data_format", "an object");
     job.dataFormat = *format;

@@ -20,6 +20,13 @@ QString jobStatusName(JobStatusUi status);
 // nullopt for any text that is not a member name.
 std::optional<JobStatusUi> jobStatusFromName(const QString& name);
 
+// A fresh key that lets the service recognise a repeated create request of one
+// job (a random UUID).
+QString newIdempotencyKey();
+// Whether a key can travel in the Idempotency-Key header as is: 1 to 255 visible
+// ASCII characters, without quotes or backslashes.
+bool isUsableIdempotencyKey(const QString& key);
+
 // One file of a session folder, with its role and its transfer state.
 struct LocalAsset {
   QString path;
@@ -42,6 +49,10 @@ struct UploadJob {
   // Persisted.
   QString id;
   std::optional<qint64> uploadId;
+  // Sent with every create request of this job, so that a create whose answer
+  // was lost, retried or repeated after a restart names the same upload. Made
+  // with the job and stored with it before the first attempt.
+  QString idempotencyKey = newIdempotencyKey();
   bool validateAfterUpload = false;
   QString sessionId;
   std::optional<qint64> labelId;

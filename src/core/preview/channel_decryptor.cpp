@@ -53,7 +53,9 @@ class DecryptorCore : public QObject {
       auto file = _files.find(id);
       if (file == _files.end() || !_cipher) throw FormatError(u"Source changed"_s);
       if (_log) _log->record(id, index);
-      answer.block = file->readBlock(index, *_cipher, _sealed);
+      const bool prefetched = _sealedId == id && _sealedIndex == index;
+      _sealedId.clear();
+      answer.block = file->readBlock(index, *_cipher, _sealed, prefetched);
     } catch (const CipherAuthenticationError&) {
       answer.word = QByteArrayLiteral("auth");
     } catch (const PreviewSourceError&) {
@@ -61,7 +63,18 @@ class DecryptorCore : public QObject {
     } catch (const std::exception&) {
       answer.word = QByteArrayLiteral("changed");
     }
+    const bool served = answer.word.isEmpty();
     reply(std::move(answer));  // the block moves on; nothing of it stays here
+    // While that block is being sent, fetch the sealed bytes of the next one: a
+    // stream asks for it next, and its request then costs the check and the
+    // decryption only. (Ciphertext, in the scratch buffer this thread has anyway.)
+    if (served) {
+      auto file = _files.find(id);
+      if (file != _files.end() && index + 1 < file->blockCount() && file->readSealed(index + 1, _sealed)) {
+        _sealedId = id;
+        _sealedIndex = index + 1;
+      }
+    }
   }
 
   void close(const std::function<void(bool)>& reply) {
@@ -82,6 +95,8 @@ class DecryptorCore : public QObject {
   std::unique_ptr<NativeAesGcm> _cipher;
   std::shared_ptr<MessagePort> _port;
   QByteArray _sealed;  // ciphertext scratch, reused for every block
+  QString _sealedId;   // the file and block whose sealed bytes _sealed holds, if any
+  qint64 _sealedIndex = -1;
 };
 
 QByteArray privateCopy(const QByteArray& key) {

@@ -65,9 +65,11 @@ HttpConnection::HttpConnection(qintptr descriptor, HttpHandler handler, PreviewH
   connect(_readNotifier, &QSocketNotifier::activated, this, &HttpConnection::onReadable);
   connect(_writeNotifier, &QSocketNotifier::activated, this, &HttpConnection::onWritable);
   _watchdog.setSingleShot(true);
-  _watchdog.setInterval(PreviewHttpServer::kIdleLimit);
   connect(&_watchdog, &QTimer::timeout, this, &HttpConnection::onWatchdog);
-  _watchdog.start();
+  // A new connection is there to send a request: its head's deadline runs now.
+  _waitingSince = _server->nextTurn();
+  _headStarted = true;
+  _watchdog.start(_server->limits().headDeadline);
 }
 
 HttpConnection::~HttpConnection() {
@@ -90,7 +92,11 @@ void HttpConnection::onReadable() {
     return;
   }
   if (_state == State::Draining) return;  // discarded: we are closing
-  _watchdog.start();
+  if (!_headStarted && _server) {
+    // The first byte of a request starts its deadline; later bytes do not move it.
+    _headStarted = true;
+    _watchdog.start(_server->limits().headDeadline);
+  }
   _parser.append(QByteArrayView(chunk, got));
   process();
 }
@@ -99,6 +105,9 @@ void HttpConnection::process() {
   while (!_busy && _state == State::Open) {
     const HttpRequestParser::Status status = _parser.next();
     if (status == HttpRequestParser::Status::Ready) {
+      // An answer in progress is never timed out: it ends with its client, the
+      // server's close or its handler.
+      _watchdog.stop();
       _busy = true;
       _headSent = false;
       _bodyRemaining = 0;
@@ -136,8 +145,20 @@ QCoro::Task<> HttpConnection::runHandler() {
     finishIfIdle();
     co_return;
   }
-  _watchdog.start();
+  awaitRequest();
   QMetaObject::invokeMethod(this, &HttpConnection::process, Qt::QueuedConnection);
+}
+
+// Between requests: the idle limit runs, or the head deadline when the next
+// request has begun to arrive already (pipelined).
+void HttpConnection::awaitRequest() {
+  if (!_server) {
+    _watchdog.start(HttpServerLimits{}.idleLimit);
+    return;
+  }
+  _waitingSince = _server->nextTurn();
+  _headStarted = _parser.buffered() > 0;
+  _watchdog.start(_headStarted ? _server->limits().headDeadline : _server->limits().idleLimit);
 }
 
 void HttpConnection::sendHead(int status, const HttpHeaders& headers, qint64 contentLength) {
@@ -174,7 +195,6 @@ QCoro::Task<bool> HttpConnection::sendAll(QByteArrayView bytes) {
       const ssize_t sent = ::send(_fd, part.data() + offset, size_t(part.size() - offset), MSG_NOSIGNAL);
       if (sent > 0) {
         offset += sent;
-        _watchdog.start();
         continue;
       }
       if (sent < 0 && errno == EINTR) continue;
@@ -228,12 +248,9 @@ void HttpConnection::closeDescriptor() {
 }
 
 void HttpConnection::onWatchdog() {
-  // Waiting for a block to be decrypted is bounded elsewhere; a peer that stops
-  // reading, an idle connection or a slow close are not.
-  if (_busy && !_writer && _state == State::Open) {
-    _watchdog.start();
-    return;
-  }
+  // A head that took too long, an idle connection or a slow close. (A running
+  // answer stops the timer; its waits are bounded elsewhere or by its client.)
+  if (_busy && _state != State::Draining) return;
   abort();
 }
 

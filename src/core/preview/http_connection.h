@@ -28,6 +28,11 @@ class HttpConnection : public QObject {
   void abort();
   void detachServer() { _server = nullptr; }
 
+  // Whether a handler is running (its response may be streaming).
+  bool answering() const { return _busy; }
+  // When the connection last started to wait for a request (an ordinal).
+  quint64 waitingSince() const { return _waitingSince; }
+
  private:
   enum class State { Open, Draining, Closed };
 
@@ -39,6 +44,7 @@ class HttpConnection : public QObject {
   void closeGracefully();
   void closeDescriptor();
   void onWatchdog();
+  void awaitRequest();
   void wakeWriter();
   void finishIfIdle();
 
@@ -54,6 +60,8 @@ class HttpConnection : public QObject {
   State _state = State::Open;
   bool _busy = false;
   bool _headSent = false;
+  bool _headStarted = false;  // bytes of the next request arrived; its deadline runs
+  quint64 _waitingSince = 0;
   QByteArray _head;           // status line and headers not sent yet
   qint64 _bodyRemaining = 0;  // body bytes announced but not written yet
 };

@@ -26,6 +26,24 @@ struct FileCloser {
   ~FileCloser() { ::close(fd); }
 };
 
+// Reads up to `wanted` bytes at `offset` into `sealed` (sized to what arrived).
+qint64 readAt(int fd, qint64 offset, qint64 wanted, QByteArray& sealed) {
+  if (sealed.capacity() < kSealedBlockSize) sealed.reserve(kSealedBlockSize);
+  sealed.resize(wanted);
+  qint64 got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::pread(fd, sealed.data() + got, size_t(wanted - got), off_t(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw PreviewSourceError();
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  sealed.resize(got);
+  return got;
+}
+
 }  // namespace
 
 PreviewFile PreviewFile::open(const QString& path, const QByteArray& iv) {
@@ -42,7 +60,7 @@ PreviewFile PreviewFile::open(const QString& path, const QByteArray& iv) {
   return file;
 }
 
-QByteArray PreviewFile::readBlock(qint64 index, NativeAesGcm& cipher, QByteArray& sealed) {
+QByteArray PreviewFile::readBlock(qint64 index, NativeAesGcm& cipher, QByteArray& sealed, bool prefetched) {
   const QByteArray native = QFile::encodeName(_path);
   struct stat info {};
   if (::stat(native.constData(), &info) != 0) throw PreviewSourceError();
@@ -51,30 +69,33 @@ QByteArray PreviewFile::readBlock(qint64 index, NativeAesGcm& cipher, QByteArray
     throw FormatError(u"预览时源文件发生变化"_s);
   }
 
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw PreviewSourceError();
-  const FileCloser closer{fd};
-
   const qint64 offset = index * kSealedBlockSize;
   const qint64 wanted = index < 0 ? 0 : qMin(_layout.fileSize - offset, kSealedBlockSize);
   if (wanted < kBlockTagSize + 1) throw FormatError(u"加密视频已截断"_s);
-  if (sealed.capacity() < kSealedBlockSize) sealed.reserve(kSealedBlockSize);
-  sealed.resize(wanted);
-  qint64 got = 0;
-  while (got < wanted) {
-    const ssize_t n = ::pread(fd, sealed.data() + got, size_t(wanted - got), off_t(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw PreviewSourceError();
+  if (!prefetched || sealed.size() != wanted) {
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw PreviewSourceError();
+    const FileCloser closer{fd};
+    if (readAt(fd, offset, wanted, sealed) < wanted) {
+      _changed = true;
+      throw FormatError(u"加密视频已截断"_s);
     }
-    if (n == 0) break;
-    got += n;
-  }
-  if (got < wanted) {
-    _changed = true;
-    throw FormatError(u"加密视频已截断"_s);
   }
   return cipher.decrypt(sealed, blockNonce(_iv, std::uint32_t(index)));
+}
+
+bool PreviewFile::readSealed(qint64 index, QByteArray& sealed) const {
+  const qint64 offset = index * kSealedBlockSize;
+  const qint64 wanted = index < 0 ? 0 : qMin(_layout.fileSize - offset, kSealedBlockSize);
+  if (_changed || wanted < kBlockTagSize + 1) return false;
+  const int fd = ::open(QFile::encodeName(_path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const FileCloser closer{fd};
+  try {
+    return readAt(fd, offset, wanted, sealed) == wanted;
+  } catch (const PreviewSourceError&) {
+    return false;
+  }
 }
 
 }  // namespace vantrell::preview

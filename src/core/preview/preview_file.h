@@ -40,7 +40,14 @@ class PreviewFile {
   // FormatError "加密视频已截断", PreviewSourceError, or the cipher's errors.
   // `sealed` is a scratch buffer for the ciphertext, reused between calls so that
   // a decryptor does not fault in a fresh megabyte for every block.
-  QByteArray readBlock(qint64 index, NativeAesGcm& cipher, QByteArray& sealed);
+  // With `prefetched`, `sealed` already holds block `index` as readSealed() left
+  // it: the source is still checked, but not read again.
+  QByteArray readBlock(qint64 index, NativeAesGcm& cipher, QByteArray& sealed, bool prefetched = false);
+
+  // Reads the sealed bytes of block `index` into `sealed` without opening them,
+  // so that a decryptor can fetch the next block while the last one is being
+  // sent. False (and nothing promised) when the read fails or comes up short.
+  bool readSealed(qint64 index, QByteArray& sealed) const;
 
  private:
   QString _path;

@@ -11,9 +11,6 @@ namespace vantrell::preview {
 
 namespace {
 
-// Far more than a player opens (one per channel, a few while seeking).
-constexpr qsizetype kMaxConnections = 64;
-
 // Hands accepted descriptors over as they are: connections do their own I/O.
 class DescriptorServer : public QTcpServer {
  public:
@@ -45,9 +42,10 @@ void HttpExchange::abort() {
   _connection.abort();
 }
 
-PreviewHttpServer::PreviewHttpServer(HttpHandler handler, QObject* parent)
+PreviewHttpServer::PreviewHttpServer(HttpHandler handler, QObject* parent, HttpServerLimits limits)
     : QObject(parent),
       _handler(std::move(handler)),
+      _limits(limits),
       _server(new DescriptorServer([this](qintptr descriptor) { accept(descriptor); }, this)) {}
 
 PreviewHttpServer::~PreviewHttpServer() {
@@ -71,11 +69,26 @@ void PreviewHttpServer::close() {
 }
 
 void PreviewHttpServer::accept(qintptr descriptor) {
-  if (_connections.size() >= kMaxConnections) {
-    ::close(int(descriptor));
+  if (_connections.size() >= _limits.maxConnections && !makeRoom()) {
+    ::close(int(descriptor));  // every place holds a running answer
     return;
   }
   _connections.insert(new HttpConnection(descriptor, _handler, this));
+}
+
+// Closes the connection that has waited longest for a request (or for its close)
+// without a running answer, so that nobody can hold every place by connecting
+// and sending nothing, or a byte now and then.
+bool PreviewHttpServer::makeRoom() {
+  HttpConnection* oldest = nullptr;
+  for (HttpConnection* connection : std::as_const(_connections)) {
+    if (connection->answering()) continue;
+    if (!oldest || connection->waitingSince() < oldest->waitingSince()) oldest = connection;
+  }
+  if (!oldest) return false;
+  oldest->abort();  // forgets itself
+  _connections.remove(oldest);
+  return true;
 }
 
 }  // namespace vantrell::preview

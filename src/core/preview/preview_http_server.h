@@ -42,6 +42,21 @@ class HttpExchange {
 
 using HttpHandler = std::function<QCoro::Task<>(HttpExchange&)>;
 
+// How long a connection may hold a place without a request being answered, and
+// how many places there are. A response that is streaming is never cut by these:
+// only its client, the server's close or the handler end it.
+struct HttpServerLimits {
+  // A request head must arrive whole within this, counted from the connection's
+  // start or from the first byte of a later request; more bytes do not extend it.
+  std::chrono::milliseconds headDeadline{10'000};
+  // A kept-alive connection with no request started is closed after this.
+  std::chrono::milliseconds idleLimit{5'000};
+  // Far more than a player opens (one per channel, a few while seeking). At the
+  // limit, the connection that has waited longest without a running answer makes
+  // room for the newcomer.
+  qsizetype maxConnections = 64;
+};
+
 // The loopback HTTP/1.1 server of a preview: 127.0.0.1 on a port the system
 // picks, one handler for every request, requests of a connection one after the
 // other. Every response carries the no-caching and no-sniffing headers.
@@ -49,7 +64,7 @@ using HttpHandler = std::function<QCoro::Task<>(HttpExchange&)>;
 // QTcpSocket: its write buffer would hold unwipeable plaintext copies.)
 class PreviewHttpServer : public QObject {
  public:
-  explicit PreviewHttpServer(HttpHandler handler, QObject* parent = nullptr);
+  explicit PreviewHttpServer(HttpHandler handler, QObject* parent = nullptr, HttpServerLimits limits = {});
   ~PreviewHttpServer() override;
 
   bool listen();
@@ -58,17 +73,21 @@ class PreviewHttpServer : public QObject {
   // their writes fail and end.
   void close();
 
-  // Limits; a connection that makes no progress that long is dropped.
-  static constexpr std::chrono::milliseconds kIdleLimit{120'000};
+  const HttpServerLimits& limits() const { return _limits; }
+  qsizetype connectionCount() const { return _connections.size(); }
 
  private:
   friend class HttpConnection;
   void accept(qintptr descriptor);
+  bool makeRoom();
   void forget(HttpConnection* connection) { _connections.remove(connection); }
+  quint64 nextTurn() { return ++_turns; }
 
   HttpHandler _handler;
+  HttpServerLimits _limits;
   QTcpServer* _server;
   QSet<HttpConnection*> _connections;
+  quint64 _turns = 0;
 };
 
 }  // namespace vantrell::preview

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +59,53 @@ struct WavLayout {
   qint64 dataSize = 0;
 };
 
+// Chunk headers read through a window of the file: a run of empty or tiny
+// chunks (a crashed recorder leaves megabytes of zeros behind its data) costs
+// no system call per header, and a run of zeros is passed over a window at a time.
+class ChunkWindow {
+ public:
+  static constexpr qint64 kWindowBytes = 64 * 1024;
+
+  ChunkWindow(ByteSource& source, qint64 length) : _source(source), _length(length), _bytes(kWindowBytes) {}
+
+  // `count` (at most kWindowBytes) bytes at `position`, which must lie inside
+  // the length; the source ending early means the file was cut.
+  const unsigned char* at(qint64 position, qint64 count) {
+    if (position < _start || position + count > _start + _filled) {
+      _source.seek(position);
+      _start = position;
+      _filled = readFully(_source, _bytes.data(), std::min(kWindowBytes, _length - position));
+      if (_filled < count) failTruncated();
+    }
+    return _bytes.data() + (position - _start);
+  }
+
+  // The first header position from `position` on, in steps of 8 bytes, whose
+  // 8 bytes are not all zero; the walk would reach it through empty chunks of
+  // id zero. A position with fewer than 8 bytes left when there is none.
+  qint64 pastZeroHeaders(qint64 position) {
+    for (qint64 probe = position; probe < _length;) {
+      const unsigned char* bytes = at(probe, 1);
+      const unsigned char* end = bytes + (_start + _filled - probe);
+      const unsigned char* nonZero = std::find_if(bytes, end, [](unsigned char b) { return b != 0; });
+      if (nonZero != end) return position + (probe + (nonZero - bytes) - position) / 8 * 8;
+      probe += end - bytes;
+    }
+    return position + (_length - position) / 8 * 8;
+  }
+
+ private:
+  ByteSource& _source;
+  qint64 _length;
+  std::vector<unsigned char> _bytes;
+  qint64 _start = 0;
+  qint64 _filled = 0;
+};
+
+bool allZero(const unsigned char* header) {
+  return std::all_of(header, header + 8, [](unsigned char b) { return b == 0; });
+}
+
 WavLayout readLayout(ByteSource& source) {
   unsigned char riff[12];
   if (readFully(source, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
@@ -66,22 +114,25 @@ WavLayout readLayout(ByteSource& source) {
   }
 
   const qint64 length = source.size();
+  ChunkWindow window(source, length);
   std::optional<WavFormat> format;
   std::optional<std::pair<qint64, qint64>> data;
   qint64 position = 12;
   while (length - position >= 8) {
-    unsigned char header[8];
-    source.seek(position);
-    if (readFully(source, header, 8) != 8) failTruncated();
+    const unsigned char* header = window.at(position, 8);
+    if (allZero(header)) {
+      position = window.pastZeroHeaders(position);
+      continue;
+    }
+    const char id[4] = {char(header[0]), char(header[1]), char(header[2]), char(header[3])};
     const qint64 size = le32(header + 4);
     const qint64 start = position + 8;
     if (start + size > length) failTruncated();
-    if (std::memcmp(header, "fmt ", 4) == 0) {
+    if (std::memcmp(id, "fmt ", 4) == 0) {
       if (size < 16) throw FormatError(u"WAV 头无效"_s);
-      unsigned char fmt[16];
-      if (readFully(source, fmt, 16) != 16) failTruncated();
+      const unsigned char* fmt = window.at(start, 16);
       format = WavFormat{le16(fmt), le16(fmt + 2), le32(fmt + 4), le16(fmt + 12), le16(fmt + 14)};
-    } else if (std::memcmp(header, "data", 4) == 0) {
+    } else if (std::memcmp(id, "data", 4) == 0) {
       data = {start, size};
     }
     position = start + size + (size & 1);

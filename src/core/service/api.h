@@ -23,6 +23,10 @@ class QNetworkReply;
 
 namespace vantrell {
 
+namespace service_internal {
+class PlainHttpClient;
+}
+
 using Headers = QList<QPair<QString, QString>>;
 
 // A complete HTTP response, read whole.
@@ -194,7 +198,10 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
   // ---- uploads (api_uploads.cpp) ---------------------------------------
   // Each returns the decoded answer (null for 204); shapes are checked by the
   // upload engine. All are retried as upload requests.
-  QCoro::Task<Json> createUpload(Json body);
+  // The create carries `idempotencyKey` (when not empty) in the standard
+  // Idempotency-Key header, so a service that knows the header answers a
+  // repeated create with the upload it made the first time.
+  QCoro::Task<Json> createUpload(Json body, QString idempotencyKey = QString());
   // The upload's detail (GET .../detail).
   QCoro::Task<Json> session(qint64 uploadId);
   QCoro::Task<Json> initFile(qint64 uploadId, qint64 fileId);
@@ -229,12 +236,17 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
  private:
   VantrellApi(QString baseUrl, QString token, std::chrono::milliseconds timeout,
               std::shared_ptr<const ApiEnvironment> env);
+  // One attempt's reply; owned by the HTTP client that made it.
+  QNetworkReply* startAttempt(const QByteArray& verb, const QUrl& target,
+                              const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
+                              bool withBody);
 
   QString _baseUrl;
   QString _token;
   std::chrono::milliseconds _timeout;
   std::shared_ptr<const ApiEnvironment> _env;
-  QNetworkAccessManager* _network = nullptr;  // deleted later on close
+  QNetworkAccessManager* _network = nullptr;  // deleted later on close; https
+  service_internal::PlainHttpClient* _plain = nullptr;  // deleted later on close; http
   QSet<QNetworkReply*> _inFlight;
   bool _closed = false;
 };

@@ -26,9 +26,13 @@ Json orNull(std::optional<Json> result) {
 
 }  // namespace
 
-QCoro::Task<Json> VantrellApi::createUpload(Json body) {
+QCoro::Task<Json> VantrellApi::createUpload(Json body, QString idempotencyKey) {
   const QString path = u"/api/collect/uploads"_s;
-  RequestOptions options(std::move(body));
+  Headers headers;
+  // A structured-field string, as the header's definition asks; the key never
+  // holds quotes or backslashes, so it needs no escapes.
+  if (!idempotencyKey.isEmpty()) headers.append({u"Idempotency-Key"_s, u'"' + idempotencyKey + u'"'});
+  RequestOptions options(std::move(body), std::nullopt, std::move(headers));
   auto call = request(QByteArrayLiteral("POST"), path, std::move(options));
   co_return orNull(co_await std::move(call));
 }

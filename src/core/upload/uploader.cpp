@@ -204,7 +204,15 @@ QCoro::Task<> UploadRun::createRemote(std::optional<qint64> scannedDuration) {
   }
   body["files"] = std::move(files);
 
-  auto create = _client->createUpload(std::move(body));
+  // Every attempt of this job names the same upload: retries of a create whose
+  // answer was lost, and runs after a restart. A job that somehow lost its key
+  // gets one here, announced before it is sent.
+  if (!isUsableIdempotencyKey(job().idempotencyKey)) {
+    job().idempotencyKey = newIdempotencyKey();
+    changed();
+  }
+  const QString key = job().idempotencyKey;
+  auto create = _client->createUpload(std::move(body), key);
   const Json answer = co_await std::move(create);
   // The id is kept before the file records are read: a run that fails on them
   // resumes this upload instead of creating another.

@@ -18,9 +18,27 @@ inline std::string ustr(const QString& text) {
   return text.toStdString();
 }
 
-// Parses UTF-8 JSON text; nullopt when it is not valid JSON (or not valid UTF-8).
-std::optional<Json> parseJson(const QByteArray& utf8);
-std::optional<Json> parseJson(const QString& text);
+// Deeper nesting than any file or answer of ours needs. Reading stops there, so
+// a hostile text costs memory in proportion to its length, and nothing later
+// (copies, writing it out) recurses deeper than this.
+inline constexpr int kMaxJsonDepth = 128;
+
+// Why a text is not accepted as JSON: invalid syntax or UTF-8, or nesting past
+// kMaxJsonDepth.
+struct JsonParseError {
+  bool tooDeep = false;
+  qint64 offset = 0;  // byte where reading stopped
+  QString message;    // English, names the byte and the reason
+};
+
+// Parses UTF-8 JSON text; nullopt when it is not valid JSON (or not valid UTF-8,
+// or nested deeper than kMaxJsonDepth). `error`, when given, says why.
+std::optional<Json> parseJson(const QByteArray& utf8, JsonParseError* error = nullptr);
+std::optional<Json> parseJson(const QString& text, JsonParseError* error = nullptr);
+
+// The same, throwing FormatError with the reason (prefixed by `what`, e.g. a
+// file name) instead of answering nullopt.
+Json parseJsonOrThrow(const QByteArray& utf8, const QString& what);
 
 // Compact JSON text (no spaces, forward slashes not escaped, UTF-8 kept as is).
 QString jsonText(const Json& value);

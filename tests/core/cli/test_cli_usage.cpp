@@ -40,6 +40,8 @@ TEST_F(CliUsage, BadArgumentsAndInputsGiveOneLineAndTheirExitCode) {
   const QString missing = tmp.filePath(u"missing"_s);
   const QString file = writeFile(tmp.filePath(u"file.txt"_s), "x");
   const QString notJson = writeFile(tmp.filePath(u"not.json"_s), "{rules");
+  // Far deeper than any template; once crashed the scan with a stack overflow.
+  const QString tooDeep = writeFile(tmp.filePath(u"deep.json"_s), QByteArray(200000, '['));
   const QString wrongShape = writeFile(tmp.filePath(u"shape.json"_s), R"({"config":{"rules":5}})");
   const QString garbageKey = writeFile(tmp.filePath(u"garbage.pem"_s), "-----BEGIN PRIVATE KEY-----\nAAAA\n");
   const QString bigKey = writeFile(tmp.filePath(u"big.pem"_s), QByteArray(20000, 'A'));
@@ -107,8 +109,13 @@ TEST_F(CliUsage, BadArgumentsAndInputsGiveOneLineAndTheirExitCode) {
        u"vantrell: template file not found: %1"_s.arg(missing)},
       {{u"scan"_s, plain, u"--template"_s, notJson},
        1,
-       u"vantrell: template %1 is not a data format template (a JSON object with \"config\" expected)"_s.arg(
-           notJson)},
+       u"vantrell: template %1 is not valid JSON: parse error at line 1, column 2: syntax error while "
+       u"parsing "
+       u"object key - invalid literal; last read: '{r'; expected string literal"_s.arg(notJson)},
+      {{u"scan"_s, plain, u"--template"_s, tooDeep},
+       1,
+       u"vantrell: template %1 is not valid JSON: JSON nested deeper than 128 levels (at byte 128)"_s.arg(
+           tooDeep)},
       {{u"scan"_s, plain, u"--template"_s, wrongShape}, 1, {}},
       {{u"export"_s, missing, dest, u"--private-key"_s, key},
        1,

@@ -33,6 +33,7 @@ UploadJob fullJob() {
   UploadJob job;
   job.id = u"1718000000000"_s;
   job.uploadId = 42;
+  job.idempotencyKey = u"0f6e3f0c-9a51-4cbb-9a4b-3f1c1d2e5a77"_s;
   job.validateAfterUpload = true;
   job.sessionId = u"S20240610"_s;
   job.labelId = 7;
@@ -58,7 +59,8 @@ UploadJob fullJob() {
 }
 
 constexpr const char* kFullJobText =
-    R"({"id":"1718000000000","upload_id":42,"validate_after_upload":true,"session_id":"S20240610",)"
+    R"({"id":"1718000000000","upload_id":42,"idempotency_key":"0f6e3f0c-9a51-4cbb-9a4b-3f1c1d2e5a77",)"
+    R"("validate_after_upload":true,"session_id":"S20240610",)"
     R"("label_id":7,"label_title":"室内/走廊","task_id":"T-9","task_title":"Corridor",)"
     R"("collector_name":"张三","serial":"VK-0001","operator_name":"Li Si","folder":"/data/S20240610",)"
     R"("status":"paused","progress":0.25,"bytes_done":1024,"phase":"uploading","missing":["imu"],)"
@@ -92,11 +94,13 @@ TEST(JobModelJson, NewJobWritesNullsFractionAndNoTaskKeys) {
   UploadJob job;
   job.id = u"1"_s;
   job.sessionId = u"S"_s;
-  EXPECT_EQ(vantrell::jsonText(job.toJson()),
-            uR"({"id":"1","upload_id":null,"validate_after_upload":false,"session_id":"S","label_id":null,)"
-            uR"("label_title":"","collector_name":"","serial":"","operator_name":"","folder":"",)"
-            uR"("status":"queued","progress":0.0,"bytes_done":0,"phase":"uploading","missing":[],)"
-            uR"("required_roles":[],"data_format":null,"error":null,"from_sd":false,"files":[]})"_s);
+  job.idempotencyKey = u"k-1"_s;
+  EXPECT_EQ(
+      vantrell::jsonText(job.toJson()),
+      uR"({"id":"1","upload_id":null,"idempotency_key":"k-1","validate_after_upload":false,"session_id":"S","label_id":null,)"
+      uR"("label_title":"","collector_name":"","serial":"","operator_name":"","folder":"",)"
+      uR"("status":"queued","progress":0.0,"bytes_done":0,"phase":"uploading","missing":[],)"
+      uR"("required_roles":[],"data_format":null,"error":null,"from_sd":false,"files":[]})"_s);
 
   job.progress = 1;
   EXPECT_EQ(job.toJson()["progress"].dump(), "1.0");
@@ -452,4 +456,38 @@ TEST(JobModelFigures, StageLabel) {
     EXPECT_EQ(job.stageLabel(L10n(true)), c.zh);
     EXPECT_EQ(job.stageLabel(L10n(false)), c.en);
   }
+}
+
+TEST(JobModelJson, EveryJobHasItsOwnIdempotencyKeyKeptAcrossReads) {
+  const UploadJob a;
+  const UploadJob b;
+  EXPECT_TRUE(vantrell::isUsableIdempotencyKey(a.idempotencyKey)) << a.idempotencyKey.toStdString();
+  EXPECT_NE(a.idempotencyKey, b.idempotencyKey);
+  EXPECT_EQ(UploadJob::fromJson(fullJob().toJson()).idempotencyKey, fullJob().idempotencyKey);
+
+  // Stored before keys existed, or damaged: a fresh key instead of a lost queue.
+  struct Case {
+    const char* name;
+    Json key;
+  };
+  const Case replaced[] = {
+      {"absent", Json()},  // erased below
+      {"null", Json(nullptr)},
+      {"not a string", Json(42)},
+      {"empty", Json("")},
+      {"with a quote", Json("a\"b")},
+      {"with a space", Json("a b")},
+      {"not ASCII", Json("键")},
+      {"too long", Json(std::string(256, 'k'))},
+  };
+  for (const Case& c : replaced) {
+    SCOPED_TRACE(c.name);
+    Json stored = minimalJob();
+    if (std::string_view(c.name) != "absent") stored["idempotency_key"] = c.key;
+    const UploadJob job = UploadJob::fromJson(stored);
+    EXPECT_TRUE(vantrell::isUsableIdempotencyKey(job.idempotencyKey));
+    // Written back with the job, so the next read finds the same key.
+    EXPECT_EQ(UploadJob::fromJson(job.toJson()).idempotencyKey, job.idempotencyKey);
+  }
+  EXPECT_TRUE(vantrell::isUsableIdempotencyKey(QString(255, u'k')));
 }

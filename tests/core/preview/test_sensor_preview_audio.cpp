@@ -188,3 +188,54 @@ TEST(SensorAudio, SecondsSurviveAFailureAfterTheHeader) {
       FormatError);
   EXPECT_DOUBLE_EQ(seconds, 0.5);
 }
+
+// What a crashed recorder leaves: zeros after (or between) the chunks. The walk
+// gives what it gave chunk by chunk, and reads the file in large pieces.
+TEST(SensorAudio, ZeroPaddingIsWalkedInLargeReads) {
+  class CountingSource final : public sensor_internal::ByteSource {
+   public:
+    explicit CountingSource(const QByteArray& bytes) : _inner({bytes.constData(), size_t(bytes.size())}) {}
+    qint64 size() const override { return _inner.size(); }
+    qint64 read(char* into, qint64 max) override {
+      ++reads;
+      return _inner.read(into, max);
+    }
+    void seek(qint64 position) override { _inner.seek(position); }
+    int reads = 0;
+
+   private:
+    sensor_internal::MemoryByteSource _inner;
+  };
+  const QByteArray fmt = wavChunk("fmt ", fmtBody(1, 1, 8000, 16));
+  const QByteArray quiet = wavChunk("data", pcm16({16384}));
+  const QByteArray zeros(16 * 1024 * 1024, '\0');
+  QByteArray emptyChunks;
+  for (int i = 0; i < 100000; ++i) emptyChunks += wavChunk("JUNK", {});
+  struct Case {
+    const char* name;
+    QByteArray wav;
+    QList<double> peaks;
+    QString message;
+  };
+  const QList<Case> cases = {
+      {"zero tail", riffWave(fmt + quiet + zeros), {0.5}, {}},
+      {"zero tail of odd length", riffWave(fmt + quiet + zeros + "\0\0\0"_ba), {0.5}, {}},
+      {"zeros between the chunks", riffWave(fmt + QByteArray(200000, '\0') + quiet), {0.5}, {}},
+      {"empty chunks of another id", riffWave(fmt + emptyChunks + quiet), {0.5}, {}},
+      // Zeros out of step with the next header make a header of zeros and "data".
+      {"zeros out of step", riffWave(fmt + QByteArray(12, '\0') + quiet), {}, u"WAV 文件截断"_s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingSource source(c.wav);
+    double seconds = 0;
+    try {
+      EXPECT_EQ(sensor_internal::readWavPeaks(source, seconds), c.peaks);
+      EXPECT_TRUE(c.message.isEmpty());
+    } catch (const FormatError& error) {
+      EXPECT_EQ(error.message(), c.message);
+    }
+    // One read per header would be millions here.
+    EXPECT_LE(source.reads, c.wav.size() / (64 * 1024) + 16);
+  }
+}

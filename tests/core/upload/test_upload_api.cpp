@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vantrell;
 using namespace vantrell::test;
 using namespace Qt::StringLiterals;
@@ -41,6 +43,7 @@ class RecordingServer {
   }
 
   QString url() const { return u"http://127.0.0.1:%1/bucket/part?sig=abc"_s.arg(_server.serverPort()); }
+  QString origin() const { return u"http://127.0.0.1:%1"_s.arg(_server.serverPort()); }
 
   QList<QByteArray> requests;
 
@@ -105,4 +108,28 @@ TEST(Uploader, PresignedPutRefusalsCarryTheBodyOrAFixedText) {
   }
   EXPECT_THROW(runTask(client->putPresigned(u"ftp://127.0.0.1/x"_s, Json::object(), QByteArray("x"), {})),
                ApiException);
+}
+
+TEST(Uploader, CreateCarriesTheIdempotencyKeyAsAStructuredString) {
+  for (const QString& key : {u"0f6e3f0c-9a51-4cbb-9a4b-3f1c1d2e5a77"_s, QString()}) {
+    SCOPED_TRACE(key.toStdString());
+    RecordingServer service(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 8\r\n\r\n{\"id\":5}");
+    auto client = VantrellApi::create(service.origin(), u"token"_s, std::chrono::seconds(5),
+                                      fastEnvironment(service.origin()));
+    const Json answer = runTask(client->createUpload(Json::object({{"session_id", "s"}}), key));
+    EXPECT_EQ(answer.value("id", 0), 5);
+    ASSERT_EQ(service.requests.size(), 1);
+    EXPECT_TRUE(service.requests.first().startsWith("POST /api/collect/uploads HTTP/1.1\r\n"));
+    const QList<QByteArray> lines = headerLines(service.requests.first());
+    const auto sent = std::find_if(lines.cbegin(), lines.cend(), [](const QByteArray& line) {
+      return line.toLower().startsWith("idempotency-key:");
+    });
+    if (key.isEmpty()) {
+      EXPECT_EQ(sent, lines.cend());
+    } else {
+      ASSERT_NE(sent, lines.cend());
+      EXPECT_EQ(*sent, "Idempotency-Key: \"" + key.toLatin1() + '"');
+    }
+  }
 }

@@ -1,6 +1,6 @@
 // Fault tolerance of the upload engine against the reference service: injected
 // error statuses, resets and hanging replies, and a driver process killed at
-// random moments. VANTRELL_UPLOAD_SOAK=1 runs the long variants.
+// chosen points of its progress. VANTRELL_UPLOAD_SOAK=1 runs the long variants.
 #include "queue_fixture.h"
 
 #include "support/memory_stores.h"
@@ -131,73 +131,182 @@ TEST(UploadRestartDriver, Run) {
   runTask(access(state)._persistPrefs());
 }
 
-TEST(UploadFaults, RestartsResumeFromTheStoredState) {
-  DevService service;
-  service.setUploadConfig(kPart);
-  const QString token = service.signInToken(u"demo"_s, u"demo1234"_s);
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
+namespace {
 
-  // Two jobs with enough parts that kills land in the middle of transfers.
-  std::vector<std::unique_ptr<UploadFolder>> folders;
-  Json jobs = Json::array();
-  for (int i = 0; i < 2; ++i) {
-    folders.push_back(std::make_unique<UploadFolder>(200 + i, u"restart%1"_s.arg(i)));
-    folders.back()->put(u"camera_right.mp4"_s, QByteArray((soak() ? 240 : 24) * kPart + 17, char('a' + i)));
-    auto job = makeJob(*folders.back(), /*validate=*/i == 1);
-    jobs.push_back(job->toJson());
+// The uploads the service holds (ids count up from 1 on a fresh service).
+int uploadsOn(const DevService& service) {
+  int count = 0;
+  for (;; ++count) {
+    try {
+      (void)service.upload(count + 1);
+    } catch (const std::exception&) {
+      return count;
+    }
   }
-  {
-    SettingsPreferenceStore store(driverPrefsPath(dir.path()));
-    store.setValue(u"server"_s, service.baseUrl());
-    store.setValue(u"queue_account"_s, u"user:1"_s);
-    store.setValue(u"username"_s, u"demo"_s);
-    store.setValue(u"jobs"_s, jsonText(jobs));
-    store.sync();
+}
+
+// A driver layout over the reference service: the stored queue a driver process
+// restores, runs and writes back.
+class RestartLayout {
+ public:
+  explicit RestartLayout(const Json& jobs) {
+    service.setUploadConfig(kPart);
+    const QString token = service.signInToken(u"demo"_s, u"demo1234"_s);
+    EXPECT_TRUE(dir.isValid());
+    {
+      SettingsPreferenceStore store(driverPrefsPath(dir.path()));
+      store.setValue(u"server"_s, service.baseUrl());
+      store.setValue(u"queue_account"_s, u"user:1"_s);
+      store.setValue(u"username"_s, u"demo"_s);
+      store.setValue(u"jobs"_s, jsonText(jobs));
+      store.sync();
+    }
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"VANTRELL_UPLOAD_DRIVER"_s, dir.path());
+    env.insert(u"VANTRELL_UPLOAD_DRIVER_BASE"_s, service.baseUrl());
+    env.insert(u"VANTRELL_UPLOAD_DRIVER_TOKEN"_s, token);
   }
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(u"VANTRELL_UPLOAD_DRIVER"_s, dir.path());
-  env.insert(u"VANTRELL_UPLOAD_DRIVER_BASE"_s, service.baseUrl());
-  env.insert(u"VANTRELL_UPLOAD_DRIVER_TOKEN"_s, token);
-  const auto startDriver = [&](QProcess& process) {
+  bool start(QProcess& process) const {
     process.setProgram(QCoreApplication::applicationFilePath());
     process.setArguments({u"--gtest_filter=UploadRestartDriver.Run"_s});
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     return process.waitForStarted(10000);
-  };
+  }
 
+  // A driver that runs the queue to its end.
+  void finish() const {
+    QProcess last;
+    ASSERT_TRUE(start(last));
+    ASSERT_TRUE(last.waitForFinished(120000));
+    const QString output = QString::fromUtf8(last.readAllStandardOutput());
+    ASSERT_EQ(last.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains(u"[  PASSED  ] 1 test"_s)) << output.toStdString();
+  }
+
+  QList<UploadJob> storedJobs() const {
+    SettingsPreferenceStore store(driverPrefsPath(dir.path()));
+    const auto stored = parseJson(store.value(u"jobs"_s).value_or(QVariant()).toString());
+    QList<UploadJob> jobs;
+    if (!stored || !stored->is_array()) {
+      ADD_FAILURE() << "no stored queue";
+      return jobs;
+    }
+    for (const Json& job : *stored) jobs.append(UploadJob::fromJson(job));
+    return jobs;
+  }
+
+  DevService service;
+  QTemporaryDir dir;
+  QProcessEnvironment env;
+};
+
+}  // namespace
+
+TEST(UploadFaults, RestartsResumeFromTheStoredState) {
+  // Two jobs with enough parts that every kill lands in the middle of a transfer.
+  const int partsPerJob = soak() ? 240 : 24;
+  std::vector<std::unique_ptr<UploadFolder>> folders;
+  Json jobs = Json::array();
+  for (int i = 0; i < 2; ++i) {
+    folders.push_back(std::make_unique<UploadFolder>(200 + i, u"restart%1"_s.arg(i)));
+    folders.back()->put(u"camera_right.mp4"_s, QByteArray(partsPerJob * kPart + 17, char('a' + i)));
+    auto job = makeJob(*folders.back(), /*validate=*/i == 1);
+    jobs.push_back(job->toJson());
+  }
+  RestartLayout layout(jobs);
+  DevService& service = layout.service;
+
+  // Each driver is killed once the service has taken 1 to 3 more parts from it:
+  // progress, not time, picks the moment, so the kills all happen however fast
+  // the machine is, and together they never use up the parts of the two jobs.
   std::mt19937 random(4242);
-  const int trials = soak() ? 25 : 3;
-  int kills = 0;
-  for (int trial = 0; trial < trials; ++trial) {
+  const int kills = soak() ? 25 : 3;
+  for (int kill = 0; kill < kills; ++kill) {
+    const qint64 before = service.partBytes().total();
+    const qint64 wanted = before + std::uniform_int_distribution<int>(1, 3)(random) * kPart;
     QProcess driver;
-    ASSERT_TRUE(startDriver(driver));
-    const int wait = std::uniform_int_distribution<int>(150, 1200)(random);
-    if (driver.waitForFinished(wait)) break;  // finished before the kill
-    driver.kill();                            // SIGKILL
-    driver.waitForFinished(5000);
-    ++kills;
+    ASSERT_TRUE(layout.start(driver));
+    const bool progressed = spinUntil(
+        [&] { return driver.state() == QProcess::NotRunning || service.partBytes().total() >= wanted; }, 60s);
+    ASSERT_TRUE(progressed) << "kill " << kill << ": no progress in time";
+    ASSERT_EQ(driver.state(), QProcess::Running) << "kill " << kill << ": the driver ended first";
+    driver.kill();  // SIGKILL
+    ASSERT_TRUE(driver.waitForFinished(5000));
   }
   RecordProperty("kills", kills);
-  EXPECT_GE(kills, soak() ? 20 : 1);
-  QProcess last;
-  ASSERT_TRUE(startDriver(last));
-  ASSERT_TRUE(last.waitForFinished(120000));
-  const QString output = QString::fromUtf8(last.readAllStandardOutput());
-  ASSERT_EQ(last.exitCode(), 0) << output.toStdString();
-  ASSERT_TRUE(output.contains(u"[  PASSED  ] 1 test"_s)) << output.toStdString();
+  layout.finish();
 
-  SettingsPreferenceStore store(driverPrefsPath(dir.path()));
-  const auto stored = parseJson(store.value(u"jobs"_s).value_or(QVariant()).toString());
-  ASSERT_TRUE(stored && stored->is_array() && stored->size() == 2);
+  const QList<UploadJob> stored = layout.storedJobs();
+  ASSERT_EQ(stored.size(), 2);
   for (int i = 0; i < 2; ++i) {
-    const UploadJob job = UploadJob::fromJson(stored->at(i));
-    EXPECT_EQ(job.status, JobStatusUi::submitted);
-    UploadLive::expectAssembledOn(service, job, *folders[i]);
+    EXPECT_EQ(stored[i].status, JobStatusUi::submitted);
+    UploadLive::expectAssembledOn(service, stored[i], *folders[i]);
   }
   // Parts the service held were never sent again by a restarted driver.
   EXPECT_EQ(service.partBytes().redundant, 0);
+  EXPECT_EQ(uploadsOn(service), 2);
+}
+
+// A driver killed after the service made the upload but before its answer
+// arrived: the restarted job names the same upload again. Jobs stored before
+// keys existed get theirs when the queue is restored, before the first create.
+TEST(UploadFaults, KilledAfterTheCreateStillMakesOneUpload) {
+  for (const bool storedKey : {true, false}) {
+    SCOPED_TRACE(storedKey ? "stored with its key" : "stored before keys existed");
+    UploadFolder folder(300, u"created_once"_s);
+    Json stored = makeJob(folder)->toJson();
+    if (!storedKey) stored.erase("idempotency_key");
+    RestartLayout layout(Json::array({stored}));
+    DevService& service = layout.service;
+    service.addFault({.method = u"POST"_s,
+                      .path = u"/api/collect/uploads"_s,
+                      .count = 1,
+                      .hang = true,
+                      .afterHandling = true});
+
+    QProcess driver;
+    ASSERT_TRUE(layout.start(driver));
+    ASSERT_TRUE(
+        spinUntil([&] { return uploadsOn(service) == 1 || driver.state() == QProcess::NotRunning; }, 60s));
+    ASSERT_EQ(driver.state(), QProcess::Running) << driver.readAllStandardOutput().toStdString();
+    driver.kill();
+    ASSERT_TRUE(driver.waitForFinished(5000));
+    const QString key = qstr(service.upload(1).value("idempotency_key", ""));
+    EXPECT_FALSE(key.isEmpty());
+
+    layout.finish();
+    const QList<UploadJob> jobs = layout.storedJobs();
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].status, JobStatusUi::submitted);
+    EXPECT_EQ(jobs[0].uploadId, 1);
+    EXPECT_EQ(jobs[0].idempotencyKey, key);
+    EXPECT_EQ(uploadsOn(service), 1);
+    EXPECT_EQ(service.requestCount(u"POST"_s, u"/api/collect/uploads"_s), 2);
+    UploadLive::expectAssembledOn(service, jobs[0], folder);
+  }
+}
+
+// The service made the upload, but its answer was lost on the way: the
+// transport's retry carries the same key and gets that upload back.
+TEST(UploadFaults, ALostCreateAnswerIsRetriedIntoTheSameUpload) {
+  UploadLive live;
+  UploadFolder folder;
+  auto job = makeJob(folder, /*validate=*/true);
+  const QString key = job->idempotencyKey;
+  live.service.addFault({.method = u"POST"_s,
+                         .path = u"/api/collect/uploads"_s,
+                         .count = 1,
+                         .reset = true,
+                         .afterHandling = true});
+  live.run(job);
+
+  EXPECT_EQ(live.service.requestCount(u"POST"_s, u"/api/collect/uploads"_s), 2);
+  EXPECT_EQ(uploadsOn(live.service), 1);
+  EXPECT_EQ(job->uploadId, 1);
+  EXPECT_EQ(job->idempotencyKey, key);
+  EXPECT_EQ(qstr(live.service.upload(1).value("idempotency_key", "")), key);
+  live.expectAssembled(*job, folder);
 }
