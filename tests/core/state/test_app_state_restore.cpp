@@ -247,7 +247,9 @@ TEST(AppStateRestore, UnreadableCredentialStoreKeepsTheStoredToken) {
   runTask(access(*state)._persistPrefs());
   EXPECT_EQ(h.credentials->stored, QStringLiteral("kept-token"));
 
-  // The next start reads it and restores the session attempt from it.
+  // The next start reads it (the service is out of reach here, so the
+  // session check is not attempted and the token simply stays).
+  h.versionFails = true;
   auto next = h.make();
   runTask(next->restore());
   EXPECT_EQ(next->fields().token, QStringLiteral("kept-token"));
