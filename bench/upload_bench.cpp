@@ -17,11 +17,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QRegularExpression>
-
-#include <sys/prctl.h>
-
-#include <csignal>
 
 #include <cstdio>
 #include <exception>
@@ -44,30 +39,6 @@ T await(QCoro::Task<T> task) {
   } catch (const std::exception& error) {
     fail(u"failed: "_s + QString::fromUtf8(error.what()));
   }
-}
-
-// The reference service on an ephemeral port; its base URL.
-QString startService(QProcess& process, const QString& dataDir) {
-#ifndef VANTRELL_DEVSERVICE_BIN
-  fail(u"vantrell-devservice is not part of this build"_s);
-#else
-  process.setProgram(QString::fromUtf8(VANTRELL_DEVSERVICE_BIN));
-  process.setArguments({u"--port"_s, u"0"_s, u"--data"_s, dataDir});
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  // The service goes with the benchmark, however it ends.
-  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  process.start();
-  if (!process.waitForStarted(10'000)) fail(u"cannot start the reference service"_s);
-  static const QRegularExpression ready(uR"(^VANTRELL_DEVSERVICE_READY port=\d+ base=(\S+))"_s);
-  for (;;) {
-    if (!process.canReadLine() && !process.waitForReadyRead(10'000))
-      fail(u"the reference service did not start"_s);
-    while (process.canReadLine()) {
-      const auto match = ready.match(QString::fromUtf8(process.readLine()));
-      if (match.hasMatch()) return match.captured(1);
-    }
-  }
-#endif
 }
 
 std::shared_ptr<UploadJob> newJob(const QString& folder, const QList<LocalAsset>& assets, int number) {
@@ -138,7 +109,7 @@ int main(int argc, char** argv) {
   const QList<LocalAsset> assets = scanSessionFolder(folder).assets;
   const QString dataDir = tmp.path() + u"/service"_s;
   QProcess service;
-  const QString baseUrl = startService(service, dataDir);
+  const QString baseUrl = startReferenceService(service, dataDir);
 
   auto env = ApiEnvironment::make(ServerConfig::withDefault(baseUrl));
   const SignInResult session = await(VantrellApi::login(env, baseUrl, u"demo"_s, u"demo1234"_s));

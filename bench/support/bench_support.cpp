@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +73,28 @@ QString runSessiongen([[maybe_unused]] const QStringList& arguments) {
   fail(u"vantrell-sessiongen is not part of this build"_s);
 #else
   return runProcess(QString::fromUtf8(VANTRELL_SESSIONGEN_BIN), arguments).split(u'\n').first().trimmed();
+#endif
+}
+
+QString startReferenceService([[maybe_unused]] QProcess& process, [[maybe_unused]] const QString& dataDir) {
+#ifndef VANTRELL_DEVSERVICE_BIN
+  fail(u"vantrell-devservice is not part of this build"_s);
+#else
+  process.setProgram(QString::fromUtf8(VANTRELL_DEVSERVICE_BIN));
+  process.setArguments({u"--port"_s, u"0"_s, u"--data"_s, dataDir});
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  process.start();
+  if (!process.waitForStarted(10'000)) fail(u"cannot start the reference service"_s);
+  static const QRegularExpression ready(uR"(^VANTRELL_DEVSERVICE_READY port=\d+ base=(\S+))"_s);
+  for (;;) {
+    if (!process.canReadLine() && !process.waitForReadyRead(10'000))
+      fail(u"the reference service did not start"_s);
+    while (process.canReadLine()) {
+      const auto match = ready.match(QString::fromUtf8(process.readLine()));
+      if (match.hasMatch()) return match.captured(1);
+    }
+  }
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include "util/shared_result.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,6 +35,11 @@ QString runProcess(const QString& program, const QStringList& arguments, int fin
 // Runs vantrell-sessiongen with `arguments`; returns the session folder it made
 // (the first line it prints).
 QString runSessiongen(const QStringList& arguments);
+
+// Starts the reference service (vantrell-devservice) on an ephemeral loopback
+// port with `dataDir` as its data folder; returns its base URL. The service is
+// killed with the benchmark, however that ends.
+QString startReferenceService(QProcess& process, const QString& dataDir);
 
 // A stereo session folder of `mib` MiB under `root`: eight camera_{left,right}
 // parts share the bulk, plus imu.csv, audio.wav and meta.json.

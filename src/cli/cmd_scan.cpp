@@ -89,8 +89,7 @@ ScanReport buildReport(const QString& folder, const std::optional<QString>& type
     report.serialSource = u"option"_s;
   } else if (report.scan.serial) {
     report.serial = report.scan.serial;
-    // The scan falls back to the folder's name only when its files tell nothing.
-    report.serialSource = metaHintsFromFolder(folder).serial ? u"files"_s : u"folder_name"_s;
+    report.serialSource = report.scan.serialFromFiles ? u"files"_s : u"folder_name"_s;
   }
 
   QSet<QString> present;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -41,31 +42,49 @@ struct FdCloser {
 
 }  // namespace
 
-std::optional<QList<FolderFile>> listFolderFiles(const QString& folder) {
+QByteArray FolderFile::openPath() const {
+  return nativePath.isEmpty() ? QFile::encodeName(path) : nativePath;
+}
+
+bool forEachFolderFile(const QString& folder, const std::function<void(FolderFile&)>& visit,
+                       const std::function<void(qsizetype)>& expect) {
   const QByteArray nativeFolder = QFile::encodeName(folder);
   struct stat folderStat {};
   if (nativeFolder.isEmpty() || ::stat(nativeFolder.constData(), &folderStat) != 0 ||
       !S_ISDIR(folderStat.st_mode)) {
-    return std::nullopt;
+    return false;
   }
 
   std::unique_ptr<DIR, DirCloser> dir(::opendir(nativeFolder.constData()));
   if (!dir) throwListingError(nativeFolder, errno);
   const int dirFd = ::dirfd(dir.get());
 
+  const auto next = [&]() -> const dirent* {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry && errno != 0) throwListingError(nativeFolder, errno);
+    return entry;
+  };
+  const auto isDots = [](const char* name) { return qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0; };
+
+  if (expect) {
+    // Counting first lets the caller size its lists once: growing a list of
+    // 100 000 entries holds the old and the new copy at the same time.
+    qsizetype entries = 0;
+    while (const dirent* entry = next()) {
+      if (!isDots(entry->d_name) && entry->d_type != DT_DIR) ++entries;
+    }
+    ::rewinddir(dir.get());
+    expect(entries);
+  }
+
   const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
   const QByteArray nativePrefix = nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/';
 
-  QList<FolderFile> files;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) throwListingError(nativeFolder, errno);
-      break;
-    }
+  FolderFile file;
+  while (const dirent* entry = next()) {
     const char* rawName = entry->d_name;
-    if (qstrcmp(rawName, ".") == 0 || qstrcmp(rawName, "..") == 0) continue;
+    if (isDots(rawName)) continue;
     if (entry->d_type == DT_DIR) continue;  // saves a stat for the common subfolder case
 
     // Follows symbolic links; a vanished entry, a dangling link or a link loop
@@ -73,14 +92,24 @@ std::optional<QList<FolderFile>> listFolderFiles(const QString& folder) {
     struct stat info {};
     if (::fstatat(dirFd, rawName, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
 
-    FolderFile file;
-    file.name = QFile::decodeName(rawName);
-    file.nativePath = nativePrefix + rawName;
+    const std::size_t length = std::strlen(rawName);
+    const bool ascii = std::all_of(rawName, rawName + length, [](char c) { return (c & 0x80) == 0; });
+    file.name =
+        ascii ? QString::fromLatin1(rawName, static_cast<qsizetype>(length)) : QFile::decodeName(rawName);
+    file.nativePath = ascii ? QByteArray() : nativePrefix + rawName;
     file.path = prefix + file.name;
     file.sizeBytes = static_cast<qint64>(info.st_size);
-    files.append(std::move(file));
+    visit(file);
   }
+  return true;
+}
 
+std::optional<QList<FolderFile>> listFolderFiles(const QString& folder) {
+  QList<FolderFile> files;
+  const bool exists = forEachFolderFile(
+      folder, [&](FolderFile& file) { files.append(std::move(file)); },
+      [&](qsizetype entries) { files.reserve(entries); });
+  if (!exists) return std::nullopt;
   // All paths share the folder prefix, so sorting by name sorts by path.
   std::sort(files.begin(), files.end(),
             [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
@@ -89,7 +118,7 @@ std::optional<QList<FolderFile>> listFolderFiles(const QString& folder) {
 
 std::optional<QByteArray> readSmallFile(const FolderFile& file) {
   // Non-blocking open: if the name now leads to a FIFO or device, do not hang.
-  FdCloser fd{::open(file.nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  FdCloser fd{::open(file.openPath().constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (fd.fd < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxMetadataBytes) {

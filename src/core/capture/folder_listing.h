@@ -4,17 +4,32 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vantrell::capture_internal {
 
 // One regular file directly inside a session folder (symbolic links followed).
 struct FolderFile {
-  QString name;           // last path component, as decoded for display and matching
-  QByteArray nativePath;  // the path as the file system knows it (names need not be UTF-8)
-  QString path;           // folder + "/" + name
+  QString name;  // last path component, as decoded for display and matching
+  // The path as the file system knows it when the name is not plain ASCII (names
+  // need not be UTF-8); empty otherwise, as `path` then says the same.
+  QByteArray nativePath;
+  QString path;  // folder + "/" + name
   qint64 sizeBytes = 0;
+
+  // The path to open: nativePath, or `path` encoded.
+  QByteArray openPath() const;
 };
+
+// Calls `visit` with each direct regular file of a folder, in directory order,
+// each sized once; before the first, `expect` (when set) receives the number of
+// entries the folder holds, an upper bound of the files to come. False when the
+// folder does not exist or is not a directory; the rules of listFolderFiles
+// apply otherwise (vanished or unresolvable entries left out, listing errors
+// thrown).
+bool forEachFolderFile(const QString& folder, const std::function<void(FolderFile&)>& visit,
+                       const std::function<void(qsizetype)>& expect = {});
 
 // The direct regular files of a folder, sorted by path (UTF-16 code units), each
 // sized once. nullopt when the folder does not exist or is not a directory.

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -203,10 +204,24 @@ MetaHints capture_internal::metaHintsFromFiles(const QList<FolderFile>& files) {
   return hints;
 }
 
+bool capture_internal::mayGiveHints(const QString& filename) {
+  // Whatever the overview and Aper patterns accept also passes these literal
+  // tests (their case-insensitive comparison folds at least what the patterns fold).
+  if (filename.endsWith(u"_task_overview.json", Qt::CaseInsensitive)) return true;
+  if (filename.startsWith(u"aperego4_", Qt::CaseInsensitive)) return true;
+  const QString lower = filename.toLower();
+  return isMetaFile(lower) || isOverviewFile(lower);
+}
+
 MetaHints metaHintsFromFolder(const QString& folder) {
-  const auto files = capture_internal::listFolderFiles(folder);
-  if (!files) return {};
-  return capture_internal::metaHintsFromFiles(*files);
+  QList<FolderFile> files;
+  const bool exists = capture_internal::forEachFolderFile(folder, [&](FolderFile& file) {
+    if (capture_internal::mayGiveHints(file.name)) files.append(file);
+  });
+  if (!exists) return {};
+  std::sort(files.begin(), files.end(),
+            [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
+  return capture_internal::metaHintsFromFiles(files);
 }
 
 }  // namespace vantrell

@@ -40,8 +40,11 @@ std::optional<QString> serialFromFolderName(const QString& folder);
 
 namespace capture_internal {
 struct FolderFile;
-// metaHintsFromFolder over an existing listing, so a scan lists its folder once.
+// metaHintsFromFolder over an existing listing (sorted by name), so a scan
+// lists its folder once. Only files for which mayGiveHints holds matter.
 MetaHints metaHintsFromFiles(const QList<FolderFile>& files);
+// False for a file name that no hint rule reads or matches.
+bool mayGiveHints(const QString& filename);
 }  // namespace capture_internal
 
 }  // namespace vantrell

@@ -4,6 +4,9 @@
 #include <QList>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <initializer_list>
+
 using namespace Qt::StringLiterals;
 
 namespace vantrell {
@@ -35,36 +38,50 @@ const QRegularExpression& _chVideoPtsRole() {
 struct SuffixRole {
   QRegularExpression pattern;
   QString role;
+  // The pattern can only match names ending in one of these (lower case): a
+  // cheap test that spares the regex for every other name.
+  QList<QString> endings;
 };
 
 // Ordered: timestamp tables before their videos, camera_left/right before the
 // general camera rule. The first match wins.
 const QList<SuffixRole>& _suffixRoles() {
   static const QList<SuffixRole> table = [] {
-    const std::pair<const char16_t*, const char16_t*> rows[] = {
-        {u"camera_left(_part\\d+)?_pts\\.csv\\z", u"video_left_pts"},
-        {u"camera_right(_part\\d+)?_pts\\.csv\\z", u"video_right_pts"},
-        {u"(^|_)(camera|video)(_part\\d+)?_pts\\.csv\\z", u"video_main_pts"},
-        {u"(audio|mic)(_part\\d+)?_pts\\.csv\\z", u"audio_pts"},
-        {u"imu(_part\\d+)?_pts\\.csv\\z", u"imu_pts"},
-        {u"calibration_camera\\.ya?ml\\z", u"calibration_camera"},
-        {u"calibration_imu\\.ya?ml\\z", u"calibration_imu"},
-        {u"(^|_)task_overview\\.(txt|json)\\z", u"meta"},
-        {u"(^|_)calibration\\.json\\z", u"calibration"},
-        {u"camera_left(_part\\d+)?\\.mp4\\z", u"video_left"},
-        {u"camera_right(_part\\d+)?\\.mp4\\z", u"video_right"},
-        {u"(^|_)(camera|video)(_part\\d+)?\\.mp4\\z", u"video_main"},
-        {u"imu(_part\\d+)?\\.(csv|json|txt)\\z", u"imu"},
-        {u"(audio|mic)(_part\\d+)?\\.(wav|m4a)\\z", u"audio"},
-        {u"(^meta_.*|meta)\\.json\\z", u"meta"},
-        {u"lidar(_part\\d+)?\\.(pcd|bag)\\z", u"lidar"},
+    struct Row {
+      const char16_t* pattern;
+      const char16_t* role;
+      std::initializer_list<const char16_t*> endings;
+    };
+    const Row rows[] = {
+        {u"camera_left(_part\\d+)?_pts\\.csv\\z", u"video_left_pts", {u"_pts.csv"}},
+        {u"camera_right(_part\\d+)?_pts\\.csv\\z", u"video_right_pts", {u"_pts.csv"}},
+        {u"(^|_)(camera|video)(_part\\d+)?_pts\\.csv\\z", u"video_main_pts", {u"_pts.csv"}},
+        {u"(audio|mic)(_part\\d+)?_pts\\.csv\\z", u"audio_pts", {u"_pts.csv"}},
+        {u"imu(_part\\d+)?_pts\\.csv\\z", u"imu_pts", {u"_pts.csv"}},
+        {u"calibration_camera\\.ya?ml\\z",
+         u"calibration_camera",
+         {u"calibration_camera.yaml", u"calibration_camera.yml"}},
+        {u"calibration_imu\\.ya?ml\\z",
+         u"calibration_imu",
+         {u"calibration_imu.yaml", u"calibration_imu.yml"}},
+        {u"(^|_)task_overview\\.(txt|json)\\z", u"meta", {u"task_overview.txt", u"task_overview.json"}},
+        {u"(^|_)calibration\\.json\\z", u"calibration", {u"calibration.json"}},
+        {u"camera_left(_part\\d+)?\\.mp4\\z", u"video_left", {u".mp4"}},
+        {u"camera_right(_part\\d+)?\\.mp4\\z", u"video_right", {u".mp4"}},
+        {u"(^|_)(camera|video)(_part\\d+)?\\.mp4\\z", u"video_main", {u".mp4"}},
+        {u"imu(_part\\d+)?\\.(csv|json|txt)\\z", u"imu", {u".csv", u".json", u".txt"}},
+        {u"(audio|mic)(_part\\d+)?\\.(wav|m4a)\\z", u"audio", {u".wav", u".m4a"}},
+        {u"(^meta_.*|meta)\\.json\\z", u"meta", {u".json"}},
+        {u"lidar(_part\\d+)?\\.(pcd|bag)\\z", u"lidar", {u".pcd", u".bag"}},
     };
     QList<SuffixRole> list;
-    for (const auto& [pattern, role] : rows) {
+    for (const Row& row : rows) {
+      QList<QString> endings;
+      for (const char16_t* ending : row.endings) endings.append(QString::fromUtf16(ending));
       // Names may hold any character, newlines included; ".*" must span them.
-      list.append(
-          {QRegularExpression(QString::fromUtf16(pattern), QRegularExpression::DotMatchesEverythingOption),
-           QString::fromUtf16(role)});
+      list.append({QRegularExpression(QString::fromUtf16(row.pattern),
+                                      QRegularExpression::DotMatchesEverythingOption),
+                   QString::fromUtf16(row.role), std::move(endings)});
     }
     return list;
   }();
@@ -132,28 +149,31 @@ const QHash<QString, QString>& mimeByRole() {
   return table;
 }
 
-}  // namespace
-
-std::optional<QString> roleForFilename(const QString& filename) {
-  const QString lower = filename.toLower();
+// The role of an already lower-cased name.
+std::optional<QString> roleForLower(const QString& lower) {
   const auto exact = exactNames().constFind(lower);
   if (exact != exactNames().constEnd()) return *exact;
   if (!hasCaptureExtension(lower)) return std::nullopt;
 
-  if (const auto match = _chVideoPts().match(lower); match.hasMatch()) {
-    return u"video_ch"_s + match.captured(1) + u"_pts"_s;
+  if (lower.endsWith(u"_pts.csv")) {
+    if (const auto match = _chVideoPts().match(lower); match.hasMatch()) {
+      return u"video_ch"_s + match.captured(1) + u"_pts"_s;
+    }
   }
-  if (const auto match = _chVideo().match(lower); match.hasMatch()) {
-    return u"video_ch"_s + match.captured(1);
+  if (lower.endsWith(u".mp4") || lower.endsWith(u".enc")) {
+    if (const auto match = _chVideo().match(lower); match.hasMatch()) {
+      return u"video_ch"_s + match.captured(1);
+    }
   }
   for (const SuffixRole& row : _suffixRoles()) {
-    if (row.pattern.match(lower).hasMatch()) return row.role;
+    const bool possible = std::any_of(row.endings.begin(), row.endings.end(),
+                                      [&](const QString& ending) { return lower.endsWith(ending); });
+    if (possible && row.pattern.match(lower).hasMatch()) return row.role;
   }
   return std::nullopt;
 }
 
-QString mimeForRole(const QString& role, const QString& filename) {
-  const QString lower = filename.toLower();
+QString mimeForLower(const QString& role, const QString& lower) {
   if (lower.endsWith(u".enc")) return u"application/octet-stream"_s;
   if (lower == u"batch.key") return u"application/octet-stream"_s;
   if (role == u"meta" && lower.endsWith(u".txt")) return u"text/plain"_s;
@@ -162,6 +182,25 @@ QString mimeForRole(const QString& role, const QString& filename) {
   if (_chVideoPtsRole().match(role).hasMatch()) return u"text/csv"_s;
   if (role.startsWith(u"video_")) return u"video/mp4"_s;
   return u"application/octet-stream"_s;
+}
+
+}  // namespace
+
+std::optional<QString> roleForFilename(const QString& filename) {
+  return roleForLower(filename.toLower());
+}
+
+QString mimeForRole(const QString& role, const QString& filename) {
+  return mimeForLower(role, filename.toLower());
+}
+
+std::optional<FileClass> classifyFilename(const QString& filename) {
+  // Already lower-case names (the usual case) come back shared, not copied.
+  const QString lower = filename.toLower();
+  std::optional<QString> role = roleForLower(lower);
+  if (!role) return std::nullopt;
+  QString mime = mimeForLower(*role, lower);
+  return FileClass{std::move(*role), std::move(mime)};
 }
 
 std::optional<int> channelIndex(const QString& role) {

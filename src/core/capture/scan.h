@@ -22,6 +22,7 @@ namespace vantrell {
 struct FolderScan {
   QList<LocalAsset> assets;               // one per classified file, sorted by path
   std::optional<QString> serial;          // device serial found in the folder
+  bool serialFromFiles = false;           // from the folder's files, not its name
   std::optional<qint64> durationSeconds;  // recording length
 
   // The required roles that no asset has; see missingFor in completeness.h.

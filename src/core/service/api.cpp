@@ -1,5 +1,6 @@
 #include "service/api.h"
 
+#include "service/plain_http.h"
 #include "util/errors.h"
 
 #include <qcoro/qcorotimer.h>
@@ -152,7 +153,8 @@ VantrellApi::VantrellApi(QString baseUrl, QString token, std::chrono::millisecon
       _token(std::move(token)),
       _timeout(timeout),
       _env(std::move(env)),
-      _network(new QNetworkAccessManager()) {
+      _network(new QNetworkAccessManager()),
+      _plain(new service_internal::PlainHttpClient()) {
   // Our own per-attempt timer is the only limit: Qt's idle timeout would cut a
   // slow 300 s part upload short.
   _network->setTransferTimeout(0);
@@ -162,6 +164,7 @@ VantrellApi::~VantrellApi() {
   // Running calls hold the client, so nothing is in flight here; the manager may
   // still be inside a signal of one of its replies, hence deleteLater.
   if (_network) _network->deleteLater();
+  if (_plain) _plain->deleteLater();
 }
 
 QUrl VantrellApi::_uri(const QString& path) const {
@@ -203,22 +206,25 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
   else if (options.bytes)
     body = *options.bytes;
 
+  // Later values of a header replace earlier ones, as QNetworkRequest does.
+  service_internal::RawHeaders rawHeaders;
+  const auto setHeader = [&rawHeaders](QByteArray name, QByteArray value) {
+    rawHeaders.removeIf([&](const auto& pair) { return pair.first.compare(name, Qt::CaseInsensitive) == 0; });
+    rawHeaders.append({std::move(name), std::move(value)});
+  };
+  for (const auto& [name, value] : headers) setHeader(name.toUtf8(), value.toUtf8());
+  if (options.jsonBody)
+    setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8"));
+  // GET and friends without a body go out without Content-Length; any other
+  // method always carries one (an empty POST included).
+  const bool bodyless = !hasBody && (verb == "GET" || verb == "HEAD" || verb == "DELETE");
+
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const bool lastAttempt = !retry || attempt == kAttempts - 1;
     if (cancelled && cancelled()) throwPaused();
     if (_closed) throwClosed();
 
-    QNetworkRequest request(target);
-    for (const auto& [name, value] : headers) request.setRawHeader(name.toUtf8(), value.toUtf8());
-    if (options.jsonBody)
-      request.setRawHeader(QByteArrayLiteral("Content-Type"),
-                           QByteArrayLiteral("application/json; charset=utf-8"));
-
-    // GET and friends without a body go out without Content-Length; any other
-    // method always carries one (an empty POST included).
-    const bool bodyless = !hasBody && (verb == "GET" || verb == "HEAD" || verb == "DELETE");
-    ReplyPtr reply(bodyless ? _network->sendCustomRequest(request, verb)
-                            : _network->sendCustomRequest(request, verb, body));
+    ReplyPtr reply(startAttempt(verb, target, rawHeaders, body, !bodyless));
     _inFlight.insert(reply.get());
 
     auto state = std::make_shared<AttemptState>();
@@ -273,6 +279,18 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
   Q_UNREACHABLE();
 }
 
+QNetworkReply* VantrellApi::startAttempt(const QByteArray& verb, const QUrl& target,
+                                         const QList<QPair<QByteArray, QByteArray>>& headers,
+                                         const QByteArray& body, bool withBody) {
+  // Plain HTTP goes over our own low-delay, kept-alive connections; TLS stays
+  // with the platform client (certificate checks, protocol negotiation).
+  if (target.scheme() == u"http") return _plain->send(verb, target, headers, body, withBody);
+  QNetworkRequest request(target);
+  for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+  return withBody ? _network->sendCustomRequest(request, verb, body)
+                  : _network->sendCustomRequest(request, verb);
+}
+
 std::optional<Json> VantrellApi::_decode(const HttpResponse& response) {
   if (response.status == 204) return std::nullopt;
 
@@ -324,6 +342,10 @@ void VantrellApi::close() {
   if (_network) {
     _network->deleteLater();
     _network = nullptr;
+  }
+  if (_plain) {
+    _plain->deleteLater();
+    _plain = nullptr;
   }
 }
 

@@ -23,6 +23,10 @@ class QNetworkReply;
 
 namespace vantrell {
 
+namespace service_internal {
+class PlainHttpClient;
+}
+
 using Headers = QList<QPair<QString, QString>>;
 
 // A complete HTTP response, read whole.
@@ -232,12 +236,17 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
  private:
   VantrellApi(QString baseUrl, QString token, std::chrono::milliseconds timeout,
               std::shared_ptr<const ApiEnvironment> env);
+  // One attempt's reply; owned by the HTTP client that made it.
+  QNetworkReply* startAttempt(const QByteArray& verb, const QUrl& target,
+                              const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
+                              bool withBody);
 
   QString _baseUrl;
   QString _token;
   std::chrono::milliseconds _timeout;
   std::shared_ptr<const ApiEnvironment> _env;
-  QNetworkAccessManager* _network = nullptr;  // deleted later on close
+  QNetworkAccessManager* _network = nullptr;            // deleted later on close; https
+  service_internal::PlainHttpClient* _plain = nullptr;  // deleted later on close; http
   QSet<QNetworkReply*> _inFlight;
   bool _closed = false;
 };

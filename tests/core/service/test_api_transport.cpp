@@ -4,7 +4,10 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -16,6 +19,67 @@ using Waits = std::vector<std::chrono::milliseconds>;
 
 const QString kVersionPath = u"/api/auth/uploader-version"_s;
 const QString kPartPath = u"/api/collect/uploads/9/files/9/parts/1"_s;
+
+// A loopback HTTP/1.1 server whose answers are scripted per request: by the
+// connection's number (from 0) and the request's number on that connection.
+// An empty answer drops the connection without a word.
+class ScriptedServer {
+ public:
+  struct Answer {
+    QByteArray bytes;
+    bool closeAfter = false;
+  };
+  using Script = std::function<Answer(int connection, int request)>;
+
+  explicit ScriptedServer(Script script) : _script(std::move(script)) {
+    EXPECT_TRUE(_server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = _server.nextPendingConnection()) {
+        const int connection = connections++;
+        auto buffer = std::make_shared<QByteArray>();
+        auto served = std::make_shared<int>(0);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [=, this] {
+          buffer->append(socket->readAll());
+          for (;;) {
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0) return;
+            qsizetype length = 0;
+            for (const QByteArray& line : buffer->left(end).split('\n')) {
+              if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+            }
+            if (buffer->size() < end + 4 + length) return;
+            buffer->remove(0, end + 4 + length);
+            ++requests;
+            const Answer answer = _script(connection, (*served)++);
+            if (answer.bytes.isEmpty()) {
+              socket->abort();
+              return;
+            }
+            socket->write(answer.bytes);
+            if (answer.closeAfter) {
+              socket->disconnectFromHost();
+              return;
+            }
+          }
+        });
+      }
+    });
+  }
+
+  QString baseUrl() const { return u"http://127.0.0.1:%1/vantrell"_s.arg(_server.serverPort()); }
+
+  int connections = 0;
+  int requests = 0;
+
+ private:
+  QTcpServer _server;
+  Script _script;
+};
+
+QByteArray jsonAnswer(const QByteArray& body, const QByteArray& extraHeaders = {}) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+         QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+}
 
 class ApiTransport : public ServiceTest {
  protected:
@@ -252,6 +316,85 @@ TEST_F(ApiTransport, ConcurrentCallsShareOneClient) {
     calls.push_back(SharedResult<std::optional<Json>>::start(api->request("GET", kVersionPath)));
   for (const auto& call : calls) EXPECT_TRUE(runShared(call, 10s).has_value());
   EXPECT_EQ(versionRequests(), 6);
+}
+
+TEST_F(ApiTransport, KeptAliveConnectionsAreReusedAndReplacedWhenTheServiceClosesThem) {
+  struct Case {
+    const char* name;
+    // The first connection after its first answer: closed at once, or kept
+    // until the next request arrives and then dropped unanswered.
+    bool closeAfterAnswer;
+    bool dropNextRequest;
+    int connections;
+    int requests;
+  };
+  const Case cases[] = {
+      {"kept", false, false, 1, 3},
+      {"closed after the answer", true, false, 2, 3},
+      {"closed on the next request", false, true, 2, 4},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server([&](int connection, int request) -> ScriptedServer::Answer {
+      if (connection == 0 && request == 1 && c.dropNextRequest) return {};
+      const bool close = connection == 0 && request == 0 && c.closeAfterAnswer;
+      return {jsonAnswer(R"({"n":)" + QByteArray::number(request) + "}"), close};
+    });
+    auto api = VantrellApi::create(server.baseUrl(), QString(), 5s, env());
+    for (int call = 0; call < 3; ++call) {
+      // POST is made once: a resend here is the transport's, not a retry.
+      const auto result = runTask(api->request("POST", u"/api/auth/otp"_s, RequestOptions(Json::object())));
+      ASSERT_TRUE(result && result->is_object()) << c.name;
+    }
+    EXPECT_EQ(server.connections, c.connections) << c.name;
+    EXPECT_EQ(server.requests, c.requests) << c.name;
+    EXPECT_TRUE(waits().empty()) << c.name;
+    api->close();
+  }
+}
+
+TEST_F(ApiTransport, AnswersAreReadWholeHoweverTheirLengthIsGiven) {
+  struct Case {
+    const char* name;
+    QByteArray answer;
+    bool closeAfter;
+  };
+  const Case cases[] = {
+      {"length", jsonAnswer(R"({"a":[1,2]})", "X-Extra: 1\r\nx-extra: 2\r\n"), false},
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\nX-Extra: 1\r\n"
+       "x-extra: 2\r\n\r\n4\r\n{\"a\"\r\n7\r\n:[1,2]}\r\n0\r\n\r\n",
+       false},
+      {"until closed",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Extra: 1, 2\r\n"
+       "Connection: close\r\n\r\n{\"a\":[1,2]}",
+       true},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server([&](int, int) { return ScriptedServer::Answer{c.answer, c.closeAfter}; });
+    auto api = VantrellApi::create(server.baseUrl(), QString(), 5s, env());
+    const HttpResponse response = runTask(api->_send("GET", api->_uri(kVersionPath), {}));
+    EXPECT_EQ(response.status, 200) << c.name;
+    EXPECT_EQ(parseJson(response.body), parseJson(QByteArray(R"({"a":[1,2]})"))) << c.name;
+    EXPECT_EQ(response.header("X-EXTRA"), "1, 2") << c.name;
+    // A second call works whether or not the connection could be kept.
+    EXPECT_EQ(runTask(api->_send("GET", api->_uri(kVersionPath), {})).status, 200) << c.name;
+    api->close();
+  }
+}
+
+TEST_F(ApiTransport, ConnectionCutMidAnswerIsATransportError) {
+  ScriptedServer server([](int, int) {
+    return ScriptedServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial", true};
+  });
+  auto api = VantrellApi::create(server.baseUrl(), QString(), 5s, env());
+  try {
+    runTask(api->request("POST", u"/api/auth/otp"_s, RequestOptions(Json::object())));
+    ADD_FAILURE() << "no error";
+  } catch (const TransportError& error) {
+    EXPECT_EQ(error.code, QNetworkReply::RemoteHostClosedError);
+  }
+  EXPECT_EQ(server.requests, 1);
+  api->close();
 }
 
 }  // namespace
