@@ -6,6 +6,7 @@
 #include "app/main_view.h"
 #include "app/startup_view.h"
 
+#include "decryption/export_staging.h"
 #include "state/app_state.h"
 #include "theme/theme.h"
 
@@ -27,6 +28,9 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(true);
   QApplication::setWindowIcon(vantrell::host::appIcon());
   vantrell::gui::Theme::loadFonts();
+
+  // Plaintext left behind by an export that was killed goes first.
+  vantrell::sweepStaleExports();
 
   vantrell::AppState state;
   state.startVersionMonitor();

@@ -1,5 +1,7 @@
 #include "decryption/export_plan.h"
 
+#include "util/native_path.h"
+
 #include "util/errors.h"
 
 #include <QFile>
@@ -158,7 +160,9 @@ ExportPlan planExport(const QString& source, const QString& destination) {
   const fs::path keyFile = plan.sourceReal / "batch.key";
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(keyFile, error))) throw FormatError(u"缺少有效的 batch.key"_s);
-  plan.batch = _readBatch(displayPath(keyFile));
+  // The key file is opened by its bytes: a folder name that is not UTF-8 has no text form.
+  plan.batch =
+      _readBatch(corePathFromNative(QByteArray::fromStdString(keyFile.native())).value_or(displayPath(keyFile)));
   Lister lister(plan);
   lister.walk(plan.sourceReal, QString());
   for (const BatchRecord& record : plan.batch.records) {

@@ -148,7 +148,7 @@ TEST_F(CliPaths, ExportWritesIntoTheDestinationWithThoseBytes) {
 
 // Waits for the export to read batch.key through the source's native path (it
 // reads it through the display form of the path today, which loses the byte).
-TEST_F(CliPaths, DISABLED_ExportReadsASourceWithThoseBytes) {
+TEST_F(CliPaths, ExportReadsASourceWithThoseBytes) {
   const EncryptedSession encrypted = makeEncryptedSession(tmp.path(), kPlain);
   ASSERT_TRUE(rename(encrypted.folder, rawName("source")));
   const CliResult result = runRaw({"export", rawName("source"), rawName("out"), "--private-key",
