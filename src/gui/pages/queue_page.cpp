@@ -1,13 +1,161 @@
 #include "pages/queue_page.h"
 
 #include "app/app_scope.h"
+#include "pages/job_detail_page.h"
+#include "theme/theme.h"
+#include "views/queue_delegate.h"
+#include "views/queue_list_view.h"
+#include "views/queue_model.h"
+#include "views/remove_job_dialog.h"
+#include "widgets/controls.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
 
+namespace {
+
+constexpr int kEmptyMaxWidth = 360;
+constexpr int kNarrowWidth = 1000;
+
+}  // namespace
+
 QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope(scope) {
   setObjectName(u"queuePage"_s);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  _stack = new QStackedWidget(this);
+  _stack->setObjectName(u"queueStack"_s);
+  column->addWidget(_stack);
+
+  _listPage = new QWidget(_stack);
+  _listPage->setObjectName(u"queueListPage"_s);
+  auto* listColumn = new QVBoxLayout(_listPage);
+  listColumn->setContentsMargins(0, space::xl, 0, 0);
+  listColumn->setSpacing(0);
+
+  // Empty state: centred, at most 360 wide.
+  _empty = new QWidget(_listPage);
+  _empty->setObjectName(u"queueEmptyState"_s);
+  auto* emptyOuter = new QVBoxLayout(_empty);
+  emptyOuter->addStretch(1);
+  auto* emptyBox = new QWidget(_empty);
+  // The window is never narrower than this, so the box keeps its width and
+  // its wrapped lines get their full height.
+  emptyBox->setFixedWidth(kEmptyMaxWidth);
+  auto* emptyColumn = new QVBoxLayout(emptyBox);
+  emptyColumn->setContentsMargins(0, 0, 0, 0);
+  emptyColumn->setSpacing(space::l);
+  _emptyText = makeLabel(u"secondary"_s, emptyBox, u"queueEmptyText"_s);
+  _emptyText->setWordWrap(true);
+  _emptyText->setAlignment(Qt::AlignCenter);
+  emptyColumn->addWidget(_emptyText);
+  _emptyButton = makeButton(u"queueNewJobButton"_s, u"primary"_s, emptyBox);
+  emptyColumn->addWidget(_emptyButton, 0, Qt::AlignHCenter);
+  _emptyHint = makeLabel(u"caption"_s, emptyBox, u"queueEmptyHint"_s);
+  _emptyHint->setWordWrap(true);
+  _emptyHint->setAlignment(Qt::AlignCenter);
+  emptyColumn->addWidget(_emptyHint);
+  emptyOuter->addWidget(emptyBox, 0, Qt::AlignHCenter);
+  emptyOuter->addStretch(2);
+  listColumn->addWidget(_empty, 1);
+
+  _model = new QueueModel(this);
+  _list = new QueueListView(_listPage);
+  _list->setObjectName(u"queueList"_s);
+  _list->setQueueModel(_model);
+  listColumn->addWidget(_list, 1);
+  _stack->addWidget(_listPage);
+
+  connect(_emptyButton, &QPushButton::clicked, this, &QueuePage::newJobRequested);
+  connect(_list, &QueueListView::openRequested, this,
+          [this](const QModelIndex& index) { openDetail(index.data(QueueModel::IdRole).toString()); });
+  connect(_list, &QueueListView::removeRequested, this,
+          [this](const QModelIndex& index) { requestRemove(index.data(QueueModel::IdRole).toString()); });
+
+  connect(&_scope, &AppScope::render, this, &QueuePage::_render);
+  _render();
+}
+
+void QueuePage::_render() {
+  const bool zh = _scope.zh();
+  _model->sync(_scope.fields().jobs, L10n(zh));
+  const bool empty = _model->rowCount() == 0;
+  _empty->setVisible(empty);
+  _list->setVisible(!empty);
+  _emptyText->setText(
+      _scope.tr2(u"还没有作业。选择本机会话目录开始。"_s, u"No jobs yet. Pick a session folder to start."_s));
+  setButtonText(_emptyButton, _scope.tr2(u"新建作业"_s, u"New job"_s));
+  _emptyHint->setText(
+      _scope.tr2(u"也可将采集文件夹或其中的文件拖入窗口，自动新建作业"_s,
+                 u"Or drop a capture folder or a file from it into this window to create a job"_s));
+  _list->setAccessibleName(_scope.tr2(u"作业列表"_s, u"Jobs"_s));
+  _list->queueDelegate()->setRemoveText(_scope.tr2(u"移除"_s, u"Remove"_s));
+}
+
+JobDetailPage* QueuePage::detailPage() const {
+  return _detail.data();
+}
+
+void QueuePage::openDetail(const QString& jobId) {
+  const std::shared_ptr<const UploadJob> job = _scope.state().job(jobId);
+  if (!job) return;
+  if (_detail) {
+    _stack->removeWidget(_detail);
+    _detail->deleteLater();
+  }
+  _detail = new JobDetailPage(_scope, job, _stack);
+  connect(_detail, &JobDetailPage::closeRequested, this, &QueuePage::closeDetail);
+  _stack->addWidget(_detail);
+  _stack->setCurrentWidget(_detail);
+  // Arrows and page keys scroll the details; Tab reaches Back and the actions.
+  if (auto* scroll = _detail->findChild<QWidget*>(u"detailScroll"_s)) scroll->setFocus();
+}
+
+void QueuePage::closeDetail() {
+  if (!_detail) return;
+  const QString id = _detail->job()->id;
+  JobDetailPage* detail = _detail;
+  _detail = nullptr;
+  _stack->setCurrentWidget(_listPage);
+  _stack->removeWidget(detail);
+  detail->deleteLater();
+  // Back where the user left the list.
+  const int row = _model->rowOf(id);
+  if (row >= 0) {
+    const QModelIndex index = _model->index(row);
+    _list->setCurrentIndex(index);
+    _list->scrollTo(index);
+  }
+  if (_list->isVisible()) {
+    _list->setFocus();
+  } else if (_emptyButton->isVisible()) {
+    _emptyButton->setFocus();
+  }
+}
+
+void QueuePage::requestRemove(const QString& jobId) {
+  const auto job = _scope.state().job(jobId);
+  if (!job) return;
+  if (!isRemovable(job->status)) {
+    _scope.showMessage(
+        _scope.tr2(u"上传中的作业不能移除，请先暂停"_s, u"Pause the upload before removing it"_s));
+    return;
+  }
+  askRemoveJob(this, _scope, this, [this, jobId] { _scope.state().removeJob(jobId); });
+}
+
+void QueuePage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int margin = event->size().width() < kNarrowWidth ? space::l : space::xl;
+  _list->setMargin(margin);
+  if (auto* layout = _listPage->layout()) layout->setContentsMargins(0, margin, 0, 0);
 }
 
 }  // namespace vantrell::gui

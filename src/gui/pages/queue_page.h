@@ -1,23 +1,58 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
 
 namespace vantrell::gui {
 
 class AppScope;
+class JobDetailPage;
+class QueueListView;
+class QueueModel;
 
+// The Jobs tab: every job of the active queue as a card (newest first), or an
+// empty state that leads to New job. A card opens the job's detail page in
+// place of the list; Back returns to the list where it was.
 class QueuePage : public QWidget {
   Q_OBJECT
 
  public:
   explicit QueuePage(AppScope& scope, QWidget* parent = nullptr);
 
+  QueueModel* model() const { return _model; }
+  QueueListView* listView() const { return _list; }
+  // The open detail page, or null while the list shows.
+  JobDetailPage* detailPage() const;
+
+  void openDetail(const QString& jobId);
+  void closeDetail();
+  // Asks for confirmation, then removes the job (only jobs that are not transferring).
+  void requestRemove(const QString& jobId);
+
  Q_SIGNALS:
   // The empty state's new job action.
   void newJobRequested();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void _render();
+
   AppScope& _scope;
+  QueueModel* _model = nullptr;
+  QStackedWidget* _stack = nullptr;
+  QWidget* _listPage = nullptr;
+  QWidget* _empty = nullptr;
+  QLabel* _emptyText = nullptr;
+  QPushButton* _emptyButton = nullptr;
+  QLabel* _emptyHint = nullptr;
+  QueueListView* _list = nullptr;
+  QPointer<JobDetailPage> _detail;
 };
 
 }  // namespace vantrell::gui

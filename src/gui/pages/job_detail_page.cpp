@@ -1,0 +1,399 @@
+#include "pages/job_detail_page.h"
+
+#include "app/app_scope.h"
+#include "state/phone.h"
+#include "theme/theme.h"
+#include "views/queue_model.h"
+#include "views/remove_job_dialog.h"
+#include "views/status_chip.h"
+#include "widgets/controls.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::gui {
+
+namespace {
+
+constexpr int kBarSteps = 1000;
+constexpr int kNarrowWidth = 1000;
+
+// Lets a long path or file name wrap after its separators instead of
+// widening the page.
+QString breakable(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const QChar ch : text) {
+    out.append(ch);
+    if (ch == u'/' || ch == u'\\' || ch == u'_' || ch == u'-' || ch == u'.') out.append(QChar(0x200B));
+  }
+  return out;
+}
+
+QProgressBar* makeBar(QWidget* parent, const QString& objectName) {
+  auto* bar = new QProgressBar(parent);
+  bar->setObjectName(objectName);
+  bar->setRange(0, kBarSteps);
+  bar->setTextVisible(false);
+  return bar;
+}
+
+void setBar(QProgressBar* bar, double fraction) {
+  const double value = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+  bar->setValue(static_cast<int>(std::lround(value * kBarSteps)));
+}
+
+void setTextStyle(QLabel* label, const QString& style) {
+  if (label->property("textStyle").toString() == style) return;
+  label->setProperty("textStyle", style);
+  Theme::repolish(label);
+}
+
+void setTextIfChanged(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
+}  // namespace
+
+JobDetailPage::JobDetailPage(AppScope& scope, std::shared_ptr<const UploadJob> job, QWidget* parent)
+    : QWidget(parent), _scope(scope), _job(std::move(job)) {
+  setObjectName(u"jobDetailPage"_s);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // Title bar: back, then the session id.
+  auto* bar = new QWidget(this);
+  bar->setObjectName(u"detailTitleBar"_s);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(space::s, space::s, space::l, space::s);
+  barRow->setSpacing(space::xs);
+  _back = makeIconButton(u"detailBackButton"_s, u"arrow_back"_s, bar);
+  barRow->addWidget(_back);
+  _title = makeLabel(u"section"_s, bar, u"detailTitle"_s);
+  _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  _title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  _title->installEventFilter(this);
+  barRow->addWidget(_title, 1);
+  column->addWidget(bar);
+  column->addWidget(makeDivider(this));
+
+  _scroll = new QScrollArea(this);
+  _scroll->setObjectName(u"detailScroll"_s);
+  _scroll->setWidgetResizable(true);
+  _scroll->setFrameShape(QFrame::NoFrame);
+  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->setFocusPolicy(Qt::StrongFocus);
+  column->addWidget(_scroll, 1);
+
+  auto* holder = new QWidget;
+  auto* centre = new QHBoxLayout(holder);
+  centre->setContentsMargins(space::xl, space::xl, space::xl, space::xl);
+  _content = new QWidget(holder);
+  _content->setObjectName(u"detailContent"_s);
+  _content->setMaximumWidth(space::contentMaxWidth);
+  centre->addWidget(_content, 1);
+  _scroll->setWidget(holder);
+
+  auto* body = new QVBoxLayout(_content);
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(space::m);
+
+  // Progress card: status, notices, current file, speeds, overall progress.
+  auto* progressCard = makeCard(_content, u"detailProgressCard"_s);
+  auto* progress = new QVBoxLayout(progressCard);
+  progress->setContentsMargins(space::l, space::l, space::l, space::l);
+  progress->setSpacing(space::xs);
+  auto* statusRow = new QHBoxLayout;
+  _chip = new StatusChip(progressCard);
+  _chip->setObjectName(u"detailStatusChip"_s);
+  statusRow->addWidget(_chip);
+  statusRow->addStretch(1);
+  _fileIndex = makeLabel(u"secondary"_s, progressCard, u"detailFileIndex"_s);
+  statusRow->addWidget(_fileIndex);
+  progress->addLayout(statusRow);
+  progress->addSpacing(space::s);
+
+  _submittedNotice = new QFrame(progressCard);
+  _submittedNotice->setObjectName(u"detailSubmittedNotice"_s);
+  _submittedNotice->setProperty("alert", u"success"_s);
+  auto* noticeRow = new QHBoxLayout(_submittedNotice);
+  noticeRow->setContentsMargins(space::m, space::s, space::m, space::s);
+  _submittedText = makeLabel(u"success"_s, _submittedNotice, u"detailSubmittedText"_s);
+  _submittedText->setWordWrap(true);
+  noticeRow->addWidget(_submittedText, 1);
+  progress->addWidget(_submittedNotice);
+
+  _checkingLine = makeLabel(u"secondary"_s, progressCard, u"detailCheckingLine"_s);
+  _checkingLine->setWordWrap(true);
+  progress->addWidget(_checkingLine);
+
+  _currentFileCaption = makeLabel(u"caption"_s, progressCard, u"detailCurrentFileCaption"_s);
+  progress->addWidget(_currentFileCaption);
+  _currentFileName = makeLabel(u"body"_s, progressCard, u"detailCurrentFileName"_s);
+  _currentFileName->setWordWrap(true);
+  _currentFileName->setFont(Theme::font(type::body, QFont::DemiBold));
+  progress->addWidget(_currentFileName);
+  progress->addSpacing(space::xs);
+  _fileBar = makeBar(progressCard, u"detailFileBar"_s);
+  progress->addWidget(_fileBar);
+  _filePercent = makeLabel(u"caption"_s, progressCard, u"detailFilePercent"_s);
+  progress->addWidget(_filePercent);
+  _speedLine = makeLabel(u"secondary"_s, progressCard, u"detailSpeedLine"_s);
+  progress->addWidget(_speedLine);
+  progress->addSpacing(space::s);
+  _progressText = makeLabel(u"body"_s, progressCard, u"detailProgressText"_s);
+  progress->addWidget(_progressText);
+  _overallBar = makeBar(progressCard, u"detailOverallBar"_s);
+  progress->addWidget(_overallBar);
+  body->addWidget(progressCard);
+
+  // The job's rows: grey labels of one width, values that wrap.
+  auto* rowsCard = makeCard(_content, u"detailRowsCard"_s);
+  _rowsGrid = new QGridLayout(rowsCard);
+  _rowsGrid->setContentsMargins(space::l, space::l, space::l, space::l);
+  _rowsGrid->setHorizontalSpacing(space::l);
+  _rowsGrid->setVerticalSpacing(space::s);
+  _rowsGrid->setColumnStretch(1, 1);
+  int gridRow = 0;
+  auto addRow = [&](InfoRow& row, const QString& name) {
+    row.label = makeLabel(u"secondary"_s, rowsCard, name + u"Label"_s);
+    row.label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row.value = makeLabel(u"body"_s, rowsCard, name + u"Value"_s);
+    row.value->setWordWrap(true);
+    row.value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _rowsGrid->addWidget(row.label, gridRow, 0);
+    _rowsGrid->addWidget(row.value, gridRow, 1);
+    ++gridRow;
+  };
+  addRow(_labelRow, u"detailLabel"_s);
+  addRow(_collectorRow, u"detailCollector"_s);
+  addRow(_serialRow, u"detailSerial"_s);
+  addRow(_operatorRow, u"detailOperator"_s);
+  addRow(_folderRow, u"detailFolder"_s);
+  addRow(_missingRow, u"detailMissing"_s);
+  addRow(_statusRow, u"detailStatus"_s);
+  _statusRow.value->setProperty("textStyle", u"warning"_s);
+  body->addWidget(rowsCard);
+
+  // Every file with its mark and percentage.
+  _filesCard = makeCard(_content, u"detailFilesCard"_s);
+  auto* files = new QVBoxLayout(_filesCard);
+  files->setContentsMargins(space::l, space::l, space::l, space::l);
+  files->setSpacing(space::xs);
+  _filesHeading = makeLabel(u"section"_s, _filesCard, u"detailFilesHeading"_s);
+  files->addWidget(_filesHeading);
+  files->addSpacing(space::xs);
+  _fileLines = new QVBoxLayout;
+  _fileLines->setSpacing(2);
+  files->addLayout(_fileLines);
+  body->addWidget(_filesCard);
+
+  // Actions.
+  auto* actions = new QHBoxLayout;
+  actions->setSpacing(space::s);
+  _pause = makeButton(u"detailPauseButton"_s, u"secondary"_s, _content);
+  _resume = makeButton(u"detailResumeButton"_s, u"primary"_s, _content);
+  _retry = makeButton(u"detailRetryButton"_s, u"primary"_s, _content);
+  _remove = makeButton(u"detailRemoveButton"_s, u"secondary"_s, _content);
+  for (QPushButton* button : {_pause, _resume, _retry, _remove}) actions->addWidget(button);
+  actions->addStretch(1);
+  body->addLayout(actions);
+  body->addStretch(1);
+
+  connect(_back, &QPushButton::clicked, this, &JobDetailPage::_close);
+  connect(_pause, &QPushButton::clicked, this, [this] { _scope.state().pauseJob(_job->id); });
+  connect(_resume, &QPushButton::clicked, this, [this] { _scope.state().resumeJob(_job->id); });
+  connect(_retry, &QPushButton::clicked, this, [this] { _scope.state().resumeJob(_job->id); });
+  connect(_remove, &QPushButton::clicked, this, &JobDetailPage::requestRemove);
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, &JobDetailPage::_close);
+  }
+  setTabOrder(_back, _pause);
+  setTabOrder(_pause, _resume);
+  setTabOrder(_resume, _retry);
+  setTabOrder(_retry, _remove);
+
+  connect(&_scope, &AppScope::render, this, &JobDetailPage::_render);
+  _render();
+}
+
+void JobDetailPage::requestRemove() {
+  if (_closing) return;
+  const QString id = _job->id;
+  askRemoveJob(this, _scope, this, [this, id] {
+    // Only while this page still shows the job.
+    if (_closing) return;
+    _scope.state().removeJob(id);
+    _close();
+  });
+}
+
+void JobDetailPage::_close() {
+  if (_closing) return;
+  _closing = true;
+  Q_EMIT closeRequested();
+}
+
+void JobDetailPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int margin = event->size().width() < kNarrowWidth ? space::l : space::xl;
+  if (auto* centre = _content->parentWidget()->layout())
+    centre->setContentsMargins(margin, margin, margin, margin);
+}
+
+bool JobDetailPage::eventFilter(QObject* watched, QEvent* event) {
+  // The title is elided to the width the bar gives it.
+  if (watched == _title && event->type() == QEvent::Resize) _updateTitle();
+  return QWidget::eventFilter(watched, event);
+}
+
+void JobDetailPage::_updateTitle() {
+  const QString title = _job->sessionId;
+  const int width = std::max(_title->width(), 1);
+  setTextIfChanged(_title, _title->fontMetrics().elidedText(title, Qt::ElideMiddle, width));
+  _title->setToolTip(title);
+}
+
+void JobDetailPage::_render() {
+  const UploadJob& job = *_job;
+  const L10n t = _scope.state().t();
+  const bool queued = job.status == JobStatusUi::queued;
+
+  setIconTooltip(_back, t.pick(u"返回"_s, u"Back"_s));
+  _updateTitle();
+
+  _chip->setStatus(job.status, job.stageLabel(t));
+  _fileIndex->setVisible(job.fileCount() > 1);
+  if (job.fileCount() > 1)
+    setTextIfChanged(_fileIndex, t.fileIndex(job.currentFileNumber(), job.fileCount()));
+
+  _submittedNotice->setVisible(job.status == JobStatusUi::submitted);
+  setTextIfChanged(_submittedText,
+                   t.pick(u"文件已上传，可以关闭 App。后台处理进度和结果请在网页查看。"_s,
+                          u"Upload complete. You can close the app and view processing results "
+                          u"on the website."_s));
+
+  const bool checking = job.phase == u"checking"_s;
+  _checkingLine->setVisible(checking);
+  if (checking)
+    setTextIfChanged(_checkingLine, job.stageLabel(t) + u" "_s +
+                                        QString::number(jobPercent(job.stageProgress())) + u"% · "_s +
+                                        job.checkingFile);
+
+  setTextIfChanged(_currentFileCaption, t.pick(u"当前文件"_s, u"Current file"_s));
+  const LocalAsset* current = job.currentFile();
+  setTextIfChanged(_currentFileName, current ? breakable(current->filename) : u"—"_s);
+  setBar(_fileBar, queued ? 0.0 : job.currentFileProgress());
+  _fileBar->setAccessibleName(_currentFileCaption->text());
+  setTextIfChanged(_filePercent, t.filePercent(jobPercent(job.currentFileProgress())));
+  setTextIfChanged(_speedLine, t.speedLine(job.currentSpeed, job.averageSpeed));
+  const QString progressWord = t.pick(u"进度"_s, u"Progress"_s);
+  setTextIfChanged(_progressText, progressWord + u" "_s + QString::number(jobPercent(job.progress)) + u"%"_s);
+  setBar(_overallBar, queued ? 0.0 : job.progress);
+  _overallBar->setAccessibleName(progressWord);
+
+  _renderRows();
+  _renderFiles();
+
+  setButtonText(_pause, t.pick(u"暂停"_s, u"Pause"_s));
+  setButtonText(_resume, t.pick(u"继续"_s, u"Resume"_s));
+  setButtonText(_retry, t.pick(u"重试"_s, u"Retry"_s));
+  setButtonText(_remove, t.pick(u"移除"_s, u"Remove"_s));
+  _pause->setVisible(job.status == JobStatusUi::uploading && (!job.folder.isEmpty() || !job.files.isEmpty()));
+  _resume->setVisible(job.status == JobStatusUi::paused || job.status == JobStatusUi::queued);
+  _retry->setVisible(job.status == JobStatusUi::failed);
+  _remove->setVisible(isRemovable(job.status));
+}
+
+void JobDetailPage::_renderRows() {
+  const UploadJob& job = *_job;
+  const L10n t = _scope.state().t();
+  struct Entry {
+    InfoRow* row;
+    QString label;
+    QString value;
+    bool shown;
+  };
+  const QString error = job.error.value_or(QString());
+  const Entry entries[] = {
+      {&_labelRow, t.pick(u"标签"_s, u"Label"_s), job.labelTitle, true},
+      {&_collectorRow, t.pick(u"采集员"_s, u"Collector"_s), maskPhoneLike(job.collectorName), true},
+      {&_serialRow, t.pick(u"设备序列号"_s, u"Device serial"_s), job.serial, true},
+      {&_operatorRow, t.pick(u"上传人"_s, u"Uploaded by"_s), maskPhoneLike(job.operatorName), true},
+      {&_folderRow, t.pick(u"会话目录"_s, u"Session folder"_s), breakable(job.folder), !job.folder.isEmpty()},
+      {&_missingRow, t.pick(u"缺项"_s, u"Missing"_s), job.missing.join(u", "_s), !job.missing.isEmpty()},
+      {&_statusRow, t.pick(u"状态"_s, u"Status"_s), error, job.error.has_value() && !error.isEmpty()},
+  };
+  int labelWidth = 0;
+  for (const Entry& entry : entries) {
+    setTextIfChanged(entry.row->label, entry.label);
+    setTextIfChanged(entry.row->value, entry.value);
+    entry.row->value->setAccessibleName(entry.label);
+    entry.row->label->setVisible(entry.shown);
+    entry.row->value->setVisible(entry.shown);
+    labelWidth = std::max(labelWidth, entry.row->label->fontMetrics().horizontalAdvance(entry.label));
+  }
+  // One width for every label of the language shown.
+  for (const Entry& entry : entries) entry.row->label->setFixedWidth(labelWidth + space::xs);
+}
+
+void JobDetailPage::_renderFiles() {
+  const UploadJob& job = *_job;
+  const L10n t = _scope.state().t();
+  _filesCard->setVisible(!job.files.isEmpty());
+  if (job.files.isEmpty()) return;
+  setTextIfChanged(_filesHeading, t.pick(u"文件"_s, u"Files"_s) + u"（"_s + QString::number(job.filesDone()) +
+                                      u"/"_s + QString::number(job.fileCount()) + u"）"_s);
+
+  while (_fileLabels.size() < job.files.size()) {
+    auto* line = makeLabel(QString(), _filesCard, u"detailFileLine%1"_s.arg(_fileLabels.size()));
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _fileLines->addWidget(line);
+    _fileLabels.append(line);
+  }
+  while (_fileLabels.size() > job.files.size()) delete _fileLabels.takeLast();
+
+  const LocalAsset* current = job.currentFile();
+  const QFont normal = Theme::font(type::body);
+  const QFont strong = Theme::font(type::body, QFont::DemiBold);
+  for (qsizetype i = 0; i < job.files.size(); ++i) {
+    const LocalAsset& file = job.files.at(i);
+    QString mark = u"·"_s;
+    QString style;
+    bool emphasised = false;
+    if (file.complete) {
+      mark = u"✓"_s;
+      style = u"success"_s;
+    } else if (&file == current && job.status == JobStatusUi::uploading) {
+      mark = u"▶"_s;
+      style = u"link"_s;
+      emphasised = true;
+    }
+    QLabel* line = _fileLabels.at(i);
+    setTextIfChanged(line, mark + u"  "_s + QString::number(i + 1) + u". "_s + breakable(file.filename) +
+                               u"  "_s + QString::number(filePercentOf(file)) + u"%"_s);
+    setTextStyle(line, style);
+    if (line->font().weight() != (emphasised ? QFont::DemiBold : QFont::Normal))
+      line->setFont(emphasised ? strong : normal);
+  }
+}
+
+}  // namespace vantrell::gui
