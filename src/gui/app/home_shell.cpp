@@ -216,8 +216,9 @@ void HomeShell::_render() {
     // Person icon, then the label elided to the width the window allows.
     const int maxWidth = window()->width() >= 600 ? 240 : 130;
     const QFontMetrics metrics(_accountButton->font());
-    const QString shown = metrics.elidedText(label, Qt::ElideRight, maxWidth - 24);
+    const QString shown = metrics.elidedText(label, Qt::ElideRight, maxWidth - 48);
     _accountButton->setText(shown);
+    _accountButton->setIcon(Theme::glyphIcon(u"person"_s, Theme::color(Token::accent), 18));
     _accountButton->setToolTip(label);
     _accountButton->setAccessibleName(label);
     _accountButton->setMaximumWidth(maxWidth);

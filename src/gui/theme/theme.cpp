@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QStyle>
 #include <QWidget>
 
@@ -151,6 +153,23 @@ QString Theme::icon(const QString& name) {
   auto it = iconCodes().constFind(name);
   if (it == iconCodes().constEnd()) return QString();
   return QString(QChar(*it));
+}
+
+QIcon Theme::glyphIcon(const QString& name, const QColor& color, int pixelSize) {
+  QIcon result;
+  for (const qreal scale : {1.0, 2.0}) {
+    QPixmap pixmap(QSize(pixelSize, pixelSize) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(iconFont(pixelSize));
+    p.setPen(color);
+    p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, icon(name));
+    p.end();
+    result.addPixmap(pixmap);
+  }
+  return result;
 }
 
 void Theme::repolish(QWidget* widget) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 
 class QApplication;
@@ -86,6 +87,8 @@ class Theme {
   static bool hasIconFont();
   // The glyph of a Material icon by name ("work", "settings", ...).
   static QString icon(const QString& name);
+  // The glyph as an icon image in a colour, for widgets that take a QIcon.
+  static QIcon glyphIcon(const QString& name, const QColor& color, int pixelSize = 20);
 
   static void repolish(QWidget* widget);
   static QString styleSheet(bool dark);
