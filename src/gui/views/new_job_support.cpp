@@ -1,0 +1,69 @@
+#include "views/new_job_support.h"
+
+#include "util/errors.h"
+
+#include <QRegularExpression>
+
+#include <filesystem>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::gui {
+
+bool needsRegister(const std::optional<QString>& message) {
+  const QString text = message.value_or(QString());
+  const QString lower = text.toLower();
+  return text.contains(u"未登记"_s) || lower.contains(u"not registered"_s) || text.contains(u"未绑定"_s) ||
+         lower.contains(u"has no collector"_s);
+}
+
+QString registerOfferText(const std::optional<QString>& message, bool zh) {
+  const QString text = message.value_or(QString());
+  if (text.contains(u"未绑定"_s) || text.contains(u"has no collector"_s))
+    return zh ? u"绑定到当前账号"_s : u"Bind to my account"_s;
+  return zh ? u"登记设备"_s : u"Register device"_s;
+}
+
+std::optional<QString> suggestedKit(const DevicePreview& preview) {
+  static const QRegularExpression channelVideo(u"ch\\d+_video"_s);
+  for (const QString& file : preview.files)
+    if (channelVideo.match(file.toLower()).hasMatch()) return u"quad"_s;
+  if (preview.kit == u"quad"_s) return u"quad"_s;
+  return std::nullopt;
+}
+
+QList<SelectableLabel> labelsAt(const QList<SelectableLabel>& labels, qint64 level, std::optional<qint64> parentId) {
+  QList<SelectableLabel> result;
+  for (const SelectableLabel& label : labels)
+    if (label.level == level && (!parentId || label.parentId == parentId)) result.append(label);
+  return result;
+}
+
+QString labelGuidance(bool level1Chosen, bool level2Chosen, bool zh) {
+  if (level2Chosen)
+    return zh ? u"标签已选择，可以点击“加入队列”。如需更精确分类，也可继续选择三级标签。"_s
+              : u"Labels selected. Click “Add to queue”, or optionally choose a level 3 label for more detail."_s;
+  if (level1Chosen)
+    return zh ? u"请选择二级标签（必选），选好后即可加入队列。三级标签可选。"_s
+              : u"Choose a required level 2 label to enable “Add to queue”. Level 3 is optional."_s;
+  return zh ? u"请先选择一级标签，再选择二级标签（必选）。三级标签可选，完成后点击“加入队列”。"_s
+            : u"Choose a level 1 label, then a required level 2 label. Level 3 is optional. Then click “Add to queue”."_s;
+}
+
+QString folderErrorText(const std::exception& error, bool zh) {
+  if (dynamic_cast<const std::filesystem::filesystem_error*>(&error))
+    return zh ? u"无法读取目录，请检查路径和读取权限"_s : u"Cannot read the folder. Check the path and permissions."_s;
+  return errorText(error, zh);
+}
+
+QString folderErrorText(std::exception_ptr error, bool zh) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return folderErrorText(e, zh);
+  } catch (...) {
+  }
+  return zh ? u"未知错误"_s : u"Unknown error"_s;
+}
+
+}  // namespace vantrell::gui

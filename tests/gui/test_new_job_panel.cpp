@@ -1,0 +1,449 @@
+#include "gui_fixture.h"
+#include "pages/new_job_panel.h"
+#include "pages/register_device_sheet.h"
+#include "support/devservice.h"
+#include "support/sessiongen.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace vantrell;
+using namespace vantrell::gui;
+using namespace vantrell::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The panel against the reference service, signed in as the seeded collector.
+struct LivePanel {
+  DevService service;
+  GuiFixture f{service.baseUrl(), /*stubVersion=*/false};
+  QTemporaryDir tmp;
+  std::unique_ptr<NewJobPanel> panel;
+  int created = 0;
+
+  explicit LivePanel(const QString& user = "demo", const QString& password = "demo1234") {
+    f.restore();
+    EXPECT_EQ(runTask(f.state->login(user, password)), std::nullopt);
+    panel = std::make_unique<NewJobPanel>(*f.scope, std::nullopt);
+    QObject::connect(panel.get(), &NewJobPanel::created, [this] { ++created; });
+    panel->resize(960, 640);
+    panel->setActive(true);
+    panel->show();
+  }
+  ~LivePanel() {
+    panel.reset();
+    // Uploads started by a test end with it.
+    for (const auto& job : f.state->fields().jobs) f.state->pauseJob(job->id);
+    spinUntil([&] { return !f.state->hasActiveTransfers(); }, 10s);
+  }
+
+  QString session(const QStringList& options = {}) { return makePlainSession(tmp.path(), options); }
+
+  // Types the folder as a user would, then waits for its serial hint.
+  void chooseFolder(const QString& folder) {
+    type(panel.get(), "newJobFolderField", folder);
+    ASSERT_TRUE(spinUntil([&] { return !panel->scanPending(); }, 10s));
+    f.scope->renderNow();
+  }
+  void next() {
+    click(panel.get(), "newJobPrimaryButton");
+    ASSERT_TRUE(spinUntil([&] { return !panel->resolving() && !panel->loadingLabels(); }, 15s));
+    f.scope->renderNow();
+  }
+};
+
+void choose(QWidget* root, const QString& name, const QString& text) {
+  auto* picker = find<QComboBox>(root, name);
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(picker->isEnabled()) << name.toStdString();
+  const int index = picker->findText(text);
+  ASSERT_GE(index, 0) << text.toStdString() << " not in " << name.toStdString();
+  picker->setCurrentIndex(index);
+  Q_EMIT picker->activated(index);
+}
+
+QStringList itemsOf(QWidget* root, const QString& name) {
+  QStringList items;
+  if (auto* picker = find<QComboBox>(root, name))
+    for (int i = 0; i < picker->count(); ++i) items << picker->itemText(i);
+  return items;
+}
+
+template <typename T = QWidget>
+T* topLevel(const QString& name) {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->objectName() == name && widget->isVisible()) return qobject_cast<T*>(widget);
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(NewJobPanel, CompleteStereoFolderGoesThroughAllStepsAndUploadsNewestFirst) {
+  LivePanel live;
+  NewJobPanel* panel = live.panel.get();
+  const QString folder = live.session({"--kit", "stereo"});
+
+  EXPECT_EQ(textOf(panel, "newJobPrimaryButton"), "下一步");
+  EXPECT_FALSE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
+  EXPECT_FALSE(shown(panel, "newJobBackButton"));
+  EXPECT_TRUE(shown(panel, "newJobPreviewSlot"));
+  live.chooseFolder(folder);
+  EXPECT_EQ(textOf(panel, "newJobSerialField"), "VS24A0137");
+  EXPECT_EQ(textOf(panel, "newJobSessionField"), QDir(folder).dirName());
+
+  live.next();
+  ASSERT_EQ(panel->step(), 1);
+  ASSERT_TRUE(panel->preview().has_value());
+  EXPECT_TRUE(panel->preview()->ready);
+  EXPECT_EQ(textOf(panel, "newJobDeviceAlertText"), "设备已绑定，可以上传");
+  EXPECT_EQ(textOf(panel, "newJobDeviceSerial"), "VS24A0137");
+  EXPECT_EQ(textOf(panel, "newJobDeviceModel"), "Aper Ego 2");
+  EXPECT_EQ(textOf(panel, "newJobDeviceCollector"), "演示采集员");
+  EXPECT_EQ(textOf(panel, "newJobFilesTitle"), u"识别到的文件（%1）"_qs.arg(panel->preview()->files.size()));
+  EXPECT_TRUE(textOf(panel, "newJobFilesList").contains("· camera_left_part1.mp4"));
+  EXPECT_FALSE(shown(panel, "newJobMissing"));
+  EXPECT_FALSE(shown(panel, "newJobRegisterButton"));
+  EXPECT_TRUE(shown(panel, "newJobBackButton"));
+
+  live.next();
+  ASSERT_EQ(panel->step(), 2);
+  EXPECT_FALSE(shown(panel, "newJobPreviewSlot"));
+  EXPECT_EQ(textOf(panel, "newJobPrimaryButton"), "加入队列");
+  EXPECT_FALSE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
+  EXPECT_EQ(textOf(panel, "newJobLabelInfoText"),
+            "请先选择一级标签，再选择二级标签（必选）。三级标签可选，完成后点击“加入队列”。");
+  EXPECT_FALSE(find<QComboBox>(panel, "newJobLevel2Picker")->isEnabled());
+  EXPECT_EQ(find<QComboBox>(panel, "newJobLevel2Picker")->placeholderText(), "请先选择一级标签");
+  EXPECT_EQ(itemsOf(panel, "newJobLevel1Picker"), QStringList({"家务", "户外"}));
+  choose(panel, "newJobLevel1Picker", "家务");
+  EXPECT_EQ(textOf(panel, "newJobLabelInfoText"), "请选择二级标签（必选），选好后即可加入队列。三级标签可选。");
+  EXPECT_EQ(itemsOf(panel, "newJobLevel2Picker"), QStringList({"厨房", "清洁"}));
+  choose(panel, "newJobLevel2Picker", "厨房");
+  EXPECT_EQ(panel->labelId(), 10);
+  EXPECT_EQ(find<QComboBox>(panel, "newJobLevel3Picker")->placeholderText(), "可选，不选也能加入队列");
+  EXPECT_FALSE(find<QCheckBox>(panel, "newJobValidateCheck")->isChecked());
+  find<QCheckBox>(panel, "newJobValidateCheck")->click();
+  click(panel, "newJobPrimaryButton");
+  ASSERT_TRUE(spinUntil([&] { return live.created == 1; }, 10s));
+
+  const auto jobs = live.f.state->fields().jobs;
+  ASSERT_EQ(jobs.size(), 1);
+  const UploadJob& job = *jobs.first();
+  EXPECT_EQ(job.labelId, 10);
+  EXPECT_EQ(job.labelTitle, "家务 / 厨房");
+  EXPECT_EQ(job.serial, "VS24A0137");
+  EXPECT_EQ(job.sessionId, QDir(folder).dirName());
+  EXPECT_EQ(job.collectorName, "演示采集员");
+  EXPECT_EQ(job.folder, folder);
+  EXPECT_TRUE(job.validateAfterUpload);
+  EXPECT_TRUE(job.missing.isEmpty());
+  EXPECT_EQ(job.files.size(), panel->preview()->files.size());
+
+  // A second panel, a second folder: the newest job comes first, and both upload.
+  const QString second = live.session({"--kit", "stereo", "--seed", "7"});
+  live.panel = std::make_unique<NewJobPanel>(*live.f.scope, std::nullopt);
+  QObject::connect(live.panel.get(), &NewJobPanel::created, [&] { ++live.created; });
+  live.panel->setActive(true);
+  panel = live.panel.get();
+  live.chooseFolder(second);
+  live.next();
+  live.next();
+  choose(panel, "newJobLevel1Picker", "户外");
+  choose(panel, "newJobLevel2Picker", "步行");
+  click(panel, "newJobPrimaryButton");
+  ASSERT_TRUE(spinUntil([&] { return live.created == 2; }, 10s));
+  ASSERT_EQ(live.f.state->fields().jobs.size(), 2);
+  EXPECT_EQ(live.f.state->fields().jobs.first()->folder, second);
+  EXPECT_TRUE(spinUntil(
+      [&] {
+        const auto& all = live.f.state->fields().jobs;
+        return std::all_of(all.begin(), all.end(), [](const auto& j) { return j->status == JobStatusUi::submitted; });
+      },
+      30s));
+}
+
+TEST(NewJobPanel, IncompleteFolderShowsTheMissingRolesAndCannotGoOn) {
+  LivePanel live;
+  NewJobPanel* panel = live.panel.get();
+  live.f.state->setZh(false);
+  live.chooseFolder(live.session({"--kit", "stereo", "--omit", "imu"}));
+  live.next();
+  ASSERT_TRUE(panel->preview().has_value());
+  EXPECT_FALSE(panel->preview()->ready);
+  EXPECT_EQ(textOf(panel, "newJobDeviceAlertText"), "Incomplete kit: imu");
+  EXPECT_EQ(textOf(panel, "newJobMissing"), "Missing: imu");
+  EXPECT_FALSE(shown(panel, "newJobRegisterButton"));
+  EXPECT_FALSE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
+  // Back keeps the folder; the preview panel's place is there on the source step again.
+  click(panel, "newJobBackButton");
+  EXPECT_EQ(panel->step(), 0);
+  EXPECT_TRUE(shown(panel, "newJobPreviewSlot"));
+}
+
+TEST(NewJobPanel, FolderSerialOverwritesAnEarlierSerialButNotOneTypedAfterwards) {
+  LivePanel live;
+  NewJobPanel* panel = live.panel.get();
+  const QString folder = live.session({"--kit", "stereo"});
+
+  type(panel, "newJobSerialField", "TYPED-FIRST");
+  live.chooseFolder(folder);
+  EXPECT_EQ(textOf(panel, "newJobSerialField"), "VS24A0137");
+
+  // Typed after the folder: used for the lookup (the quad device; stereo files miss its channels).
+  type(panel, "newJobSerialField", "VQ24B0042");
+  live.next();
+  ASSERT_TRUE(panel->preview().has_value());
+  EXPECT_EQ(panel->preview()->serialNumber, "VQ24B0042");
+  EXPECT_FALSE(panel->preview()->ready);
+  EXPECT_TRUE(textOf(panel, "newJobMissing").contains("video_ch0"));
+}
+
+TEST(NewJobPanel, UnknownDeviceIsRegisteredFromTheDeviceStepAndLookedUpAgainInPlace) {
+  LivePanel live;
+  NewJobPanel* panel = live.panel.get();
+  live.chooseFolder(live.session({"--kit", "stereo", "--serial", "VS24Z0001"}));
+  click(panel, "newJobPrimaryButton");
+
+  // A collector gets the registration sheet at once.
+  RegisterDeviceSheet* sheet = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (sheet = topLevel<RegisterDeviceSheet>("registerDeviceSheet")) != nullptr; }, 10s));
+  EXPECT_EQ(panel->step(), 1);
+  EXPECT_EQ(textOf(panel, "newJobDeviceAlertText"), "设备未登记");
+  EXPECT_EQ(textOf(panel, "newJobRegisterButton"), "登记设备");
+  EXPECT_EQ(textOf(sheet, "registerDeviceSerialField"), "VS24Z0001");
+  choose(sheet, "registerDeviceModelPicker", "Ego 2（双目）");
+  click(sheet, "registerDeviceSubmitButton");
+
+  ASSERT_TRUE(spinUntil([&] { return panel->preview() && panel->preview()->ready; }, 10s));
+  EXPECT_EQ(panel->step(), 1);
+  live.f.scope->renderNow();
+  EXPECT_EQ(textOf(panel, "newJobDeviceAlertText"), "设备已绑定，可以上传");
+  EXPECT_EQ(textOf(panel, "newJobDeviceModel"), "Aper Ego 2");
+  EXPECT_FALSE(shown(panel, "newJobRegisterButton"));
+  EXPECT_TRUE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
+}
+
+TEST(NewJobPanel, LevelThreeUseLevelTwoAndAnEmptySessionIdAreHandled) {
+  LivePanel live;
+  NewJobPanel* panel = live.panel.get();
+  live.chooseFolder(live.session({"--kit", "stereo"}));
+  live.next();
+  live.next();
+  choose(panel, "newJobLevel1Picker", "家务");
+  choose(panel, "newJobLevel2Picker", "厨房");
+  EXPECT_EQ(itemsOf(panel, "newJobLevel3Picker"), QStringList({"使用二级标签", "切菜", "洗碗"}));
+  choose(panel, "newJobLevel3Picker", "切菜");
+  EXPECT_EQ(panel->labelId(), 100);
+  choose(panel, "newJobLevel3Picker", "使用二级标签");
+  EXPECT_EQ(panel->labelId(), 10);
+  EXPECT_EQ(textOf(panel, "newJobLabelInfoText"), "标签已选择，可以点击“加入队列”。如需更精确分类，也可继续选择三级标签。");
+
+  // A new level 1 choice empties the pickers below it.
+  choose(panel, "newJobLevel1Picker", "户外");
+  EXPECT_EQ(panel->labelId(), std::nullopt);
+  EXPECT_EQ(find<QComboBox>(panel, "newJobLevel2Picker")->currentIndex(), -1);
+  EXPECT_FALSE(find<QComboBox>(panel, "newJobLevel3Picker")->isEnabled());
+  choose(panel, "newJobLevel2Picker", "步行");
+
+  type(panel, "newJobSessionField", "   ");
+  click(panel, "newJobPrimaryButton");
+  ASSERT_TRUE(spinUntil([&] { return panel->error().has_value(); }, 10s));
+  live.f.scope->renderNow();
+  EXPECT_EQ(textOf(panel, "newJobError"), "请填写会话 ID");
+  EXPECT_EQ(live.created, 0);
+  EXPECT_TRUE(live.f.state->fields().jobs.isEmpty());
+
+  // Back keeps the preview; forward again reloads the labels and clears the choice.
+  click(panel, "newJobBackButton");
+  EXPECT_EQ(panel->step(), 1);
+  EXPECT_TRUE(panel->preview().has_value());
+  live.next();
+  EXPECT_EQ(panel->step(), 2);
+  EXPECT_EQ(panel->labelId(), std::nullopt);
+  EXPECT_EQ(find<QComboBox>(panel, "newJobLevel1Picker")->currentIndex(), -1);
+}
+
+TEST(NewJobPanel, DropsSelectTheFolderOnlyWhileActiveAndNotBusy) {
+  GuiFixture f;
+  f.restore();
+  NewJobPanel panel(*f.scope, std::nullopt);
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("ego_VS24A0137_20240901_112158");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile file(folder + "/camera_left_part1.mp4");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(file.fileName())});
+  auto dragEnter = [&] {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel, &enter);
+    return enter.isAccepted();
+  };
+  EXPECT_FALSE(dragEnter());  // not the shown tab
+  panel.setActive(true);
+  panel.setPreviewBusy(true);
+  EXPECT_FALSE(dragEnter());  // the preview panel is working
+  panel.setPreviewBusy(false);
+  EXPECT_TRUE(dragEnter());
+  EXPECT_TRUE(panel.dragging());
+  EXPECT_TRUE(find<QWidget>(&panel, "newJobDropZone")->property("active").toBool());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&panel, &drop);
+  EXPECT_FALSE(panel.dragging());
+  // A dropped file selects its folder, which is applied at once.
+  EXPECT_EQ(textOf(&panel, "newJobFolderField"), folder);
+  EXPECT_EQ(textOf(&panel, "newJobSessionField"), "ego_VS24A0137_20240901_112158");
+  ASSERT_TRUE(spinUntil([&] { return !panel.scanPending(); }, 10s));
+  EXPECT_EQ(textOf(&panel, "newJobSerialField"), "VS24A0137");
+
+  panel.acceptDroppedPaths({dir.filePath("missing"), ""});
+  f.scope->renderNow();
+  EXPECT_EQ(textOf(&panel, "newJobError"), "请拖入文件夹");
+  EXPECT_EQ(textOf(&panel, "newJobFolderField"), folder);
+
+  // Emptying the path: no session id, and the reason.
+  type(&panel, "newJobFolderField", "x");
+  QTest::keyClick(find<QLineEdit>(&panel, "newJobFolderField"), Qt::Key_Backspace);
+  EXPECT_EQ(textOf(&panel, "newJobSessionField"), "");
+  EXPECT_EQ(textOf(&panel, "newJobError"), "请选择采集文件夹");
+  EXPECT_FALSE(find<QPushButton>(&panel, "newJobPrimaryButton")->isEnabled());
+
+  // The folder picker fills and applies the folder too.
+  f.scope->pickFolder = [&](QWidget*, const QString&, const QString&) { return folder; };
+  click(&panel, "newJobChooseFolderButton");
+  EXPECT_EQ(textOf(&panel, "newJobFolderField"), folder);
+  EXPECT_FALSE(shown(&panel, "newJobError"));
+  panel.setPreviewBusy(true);
+  EXPECT_FALSE(find<QWidget>(&panel, "newJobChooseFolderButton")->isEnabled());
+  EXPECT_FALSE(find<QWidget>(&panel, "newJobFolderField")->isEnabled());
+  EXPECT_FALSE(find<QWidget>(&panel, "newJobPrimaryButton")->isEnabled());
+}
+
+TEST(NewJobPanel, TypingWhileALargeFolderIsScannedStaysResponsiveAndShowsOnlyTheNewestResult) {
+  GuiFixture f;
+  f.restore();
+  NewJobPanel panel(*f.scope, std::nullopt);
+  QTemporaryDir dir;
+  const QString large = dir.filePath("ego_VBIG0001_20240101_000000");
+  const QString small = dir.filePath("ego_VSMALL02_20240101_000000");
+  ASSERT_TRUE(QDir().mkpath(large));
+  ASSERT_TRUE(QDir().mkpath(small));
+  for (int i = 0; i < 50000; ++i) {
+    const QByteArray path = QFile::encodeName(large + QString("/lidar_part%1.pcd").arg(i, 5, 10, QChar('0')));
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  QStringList serials;
+  QObject::connect(find<QLineEdit>(&panel, "newJobSerialField"), &QLineEdit::textChanged,
+                   [&](const QString& text) { serials << text; });
+
+  auto* field = find<QLineEdit>(&panel, "newJobFolderField");
+  field->setFocus();
+  QTest::keyClicks(field, large);
+  // The edit returned while the scan of 50 000 files still runs on the pool.
+  EXPECT_TRUE(panel.scanPending());
+  // Typing on: every keystroke is taken at once and re-applies the folder.
+  field->selectAll();
+  QTest::keyClicks(field, small);
+  EXPECT_EQ(textOf(&panel, "newJobSessionField"), "ego_VSMALL02_20240101_000000");
+  ASSERT_TRUE(spinUntil([&] { return !panel.scanPending(); }, 30s));
+  // The large folder's late result was dropped; give it time to arrive, too.
+  GuiFixture::settle(300ms);
+  EXPECT_EQ(serials, QStringList({"VSMALL02"}));
+  EXPECT_EQ(textOf(&panel, "newJobSerialField"), "VSMALL02");
+}
+
+TEST(NewJobPanel, BadAnswersAndFoldersLeaveThePanelUsable) {
+  LivePanel live;
+  NewJobPanel* panel = live.panel.get();
+  const QString folder = live.session({"--kit", "stereo"});
+
+  // A device object of the wrong shape: back to the source step with the reason.
+  live.service.addFault({.method = "GET", .path = "/api/collect/devices/lookup", .status = 200,
+                         .bodyJson = std::string(R"({"serial_number": "VS24A0137", "kit": 5})")});
+  live.chooseFolder(folder);
+  live.next();
+  EXPECT_EQ(panel->step(), 0);
+  EXPECT_TRUE(shown(panel, "newJobError"));
+  EXPECT_FALSE(textOf(panel, "newJobError").isEmpty());
+  EXPECT_TRUE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
+
+  // Labels of the wrong shape: the reason, Back usable, nothing to choose.
+  live.service.addFault({.method = "GET", .path = "/api/collect/labels", .status = 200,
+                         .bodyJson = std::string(R"([{"id": "one", "level": 1}])")});
+  live.next();
+  ASSERT_EQ(panel->step(), 1);
+  live.next();
+  ASSERT_EQ(panel->step(), 2);
+  EXPECT_TRUE(shown(panel, "newJobError"));
+  EXPECT_FALSE(shown(panel, "newJobLabelPickers"));
+  EXPECT_FALSE(shown(panel, "newJobNoLabels"));
+  EXPECT_TRUE(find<QPushButton>(panel, "newJobBackButton")->isEnabled());
+  EXPECT_FALSE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
+  click(panel, "newJobBackButton");
+  live.next();
+  ASSERT_FALSE(panel->labels().isEmpty());
+
+  // The folder vanishes before the job is added: nothing is queued.
+  choose(panel, "newJobLevel1Picker", "家务");
+  choose(panel, "newJobLevel2Picker", "清洁");
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  click(panel, "newJobPrimaryButton");
+  ASSERT_TRUE(spinUntil([&] { return panel->error().has_value(); }, 10s));
+  EXPECT_EQ(*panel->error(), "目录里没有可识别文件");
+  EXPECT_TRUE(live.f.state->fields().jobs.isEmpty());
+
+  // A symbolic-link loop as the folder: an ordinary "no files" outcome.
+  click(panel, "newJobBackButton");
+  click(panel, "newJobBackButton");
+  const QString loop = live.tmp.filePath("loop");
+  ASSERT_EQ(::symlink(QFile::encodeName(loop).constData(), QFile::encodeName(loop).constData()), 0);
+  live.chooseFolder(loop);
+  EXPECT_EQ(textOf(panel, "newJobSessionField"), "loop");
+  live.next();
+  ASSERT_TRUE(panel->preview().has_value());
+  EXPECT_FALSE(panel->preview()->ready);
+}
+
+TEST(NewJobPanel, SignOutDuringTheLookupDropsItsResult) {
+  LivePanel live;
+  NewJobPanel* panel = live.panel.get();
+  live.chooseFolder(live.session({"--kit", "stereo"}));
+  live.service.addFault({.method = "GET", .path = "/api/collect/devices/lookup", .delayMs = 400});
+  click(panel, "newJobPrimaryButton");
+  ASSERT_TRUE(panel->resolving());
+  runTask(live.f.state->logout());
+  live.f.scope->renderNow();
+  EXPECT_EQ(panel->step(), 0);
+  EXPECT_FALSE(panel->resolving());
+  GuiFixture::settle(600ms);
+  EXPECT_FALSE(panel->preview().has_value());
+  EXPECT_EQ(panel->step(), 0);
+}
+
+TEST(NewJobPanel, OpenedWithADroppedFolderLooksItsDeviceUpAtOnce) {
+  DevService service;
+  GuiFixture f(service.baseUrl(), false);
+  f.restore();
+  ASSERT_EQ(runTask(f.state->login("demo", "demo1234")), std::nullopt);
+  QTemporaryDir tmp;
+  const QString folder = makePlainSession(tmp.path(), {"--kit", "quad"});
+  NewJobPanel panel(*f.scope, folder);
+  panel.setActive(true);
+  EXPECT_EQ(textOf(&panel, "newJobFolderField"), folder);
+  ASSERT_TRUE(spinUntil([&] { return panel.step() == 1 && panel.preview().has_value(); }, 10s));
+  EXPECT_TRUE(panel.preview()->ready);
+  EXPECT_EQ(textOf(&panel, "newJobSerialField"), "VQ24B0042");
+}

@@ -1,0 +1,333 @@
+#include "shots.h"
+
+#include "app/home_shell.h"
+#include "app/main_view.h"
+#include "pages/login_page.h"
+#include "pages/queue_page.h"
+#include "support/app_state_access.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::screens {
+
+namespace {
+
+constexpr auto kServiceAnswers = std::chrono::milliseconds(1000);
+
+JobList sampleJobs();
+
+using Step = std::function<QString(ScreensContext&, QWidget*)>;
+
+QString click(QWidget* root, const QString& name) {
+  QAbstractButton* button = nullptr;
+  // Dialogs are windows of their own: look there too.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != root && !window->isVisible()) continue;
+    if ((button = window->findChild<QAbstractButton*>(name))) break;
+  }
+  if (!button) return u"no button named "_s + name;
+  if (!button->isEnabled()) return name + u" is disabled"_s;
+  button->click();
+  return {};
+}
+
+// Clicks these buttons in turn.
+Step clicks(QStringList names) {
+  return [names](ScreensContext&, QWidget* root) {
+    for (const QString& name : names) {
+      const QString problem = click(root, name);
+      if (!problem.isEmpty()) return problem;
+      settle(std::chrono::milliseconds(80));
+    }
+    return QString();
+  };
+}
+
+// Runs the steps in turn, letting the window run `wait` after each.
+Step steps(QList<Step> list, std::chrono::milliseconds wait = std::chrono::milliseconds(150)) {
+  return [list, wait](ScreensContext& context, QWidget* root) {
+    for (const Step& step : list) {
+      const QString problem = step(context, root);
+      if (!problem.isEmpty()) return problem;
+      settle(wait);
+    }
+    return QString();
+  };
+}
+
+Step typeInto(QString name, QString text) {
+  return [name, text](ScreensContext&, QWidget* root) {
+    auto* field = root->findChild<QLineEdit*>(name);
+    if (!field) return u"no field named "_s + name;
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, text);
+    return QString();
+  };
+}
+
+Step loginMode(gui::LoginPage::LoginMode mode) {
+  return [mode](ScreensContext&, QWidget* root) {
+    auto* page = root->findChild<gui::LoginPage*>();
+    if (!page) return u"no sign-in page"_s;
+    page->_setMode(mode);
+    return QString();
+  };
+}
+
+Step openDetail(QString jobId) {
+  return [jobId](ScreensContext&, QWidget* root) {
+    auto* queue = root->findChild<gui::QueuePage*>();
+    if (!queue) return u"no queue page"_s;
+    queue->openDetail(jobId);
+    return queue->detailPage() ? QString() : u"no detail page for "_s + jobId;
+  };
+}
+
+Step dropFolder(QString ScreensContext::*folder) {
+  return [folder](ScreensContext& context, QWidget* root) {
+    auto* shell = root->findChild<gui::HomeShell*>();
+    if (!shell) return u"no home shell"_s;
+    shell->_dropOnHome({context.*folder});
+    return QString();
+  };
+}
+
+void withSampleJobs(ScreensContext& context) {
+  access(context.state).jobs = sampleJobs();
+}
+
+QList<LocalAsset> stereoFiles(const QString& folder, double doneShare) {
+  struct File {
+    const char* name;
+    const char* role;
+    const char* mime;
+    qint64 size;
+  };
+  static const File files[] = {
+      {"camera_left_part1.mp4", "video_left", "video/mp4", 412'000'000},
+      {"camera_left_part2.mp4", "video_left", "video/mp4", 398'000'000},
+      {"camera_right_part1.mp4", "video_right", "video/mp4", 411'000'000},
+      {"camera_right_part2.mp4", "video_right", "video/mp4", 399'000'000},
+      {"camera_left_part1_pts.csv", "video_left_pts", "text/csv", 96'000},
+      {"camera_right_part1_pts.csv", "video_right_pts", "text/csv", 96'000},
+      {"imu.csv", "imu", "text/csv", 18'400'000},
+      {"audio.wav", "audio", "audio/wav", 57'600'000},
+      {"calibration_camera.yaml", "calibration_camera", "application/x-yaml", 2'100},
+      {"calibration_imu.yaml", "calibration_imu", "application/x-yaml", 1'300},
+      {"meta.json", "meta", "application/json", 1'900},
+  };
+  qint64 total = 0;
+  for (const File& file : files) total += file.size;
+  qint64 budget = qint64(double(total) * doneShare);
+  QList<LocalAsset> assets;
+  qint64 remoteId = 1001;
+  for (const File& file : files) {
+    LocalAsset asset;
+    asset.filename = QString::fromLatin1(file.name);
+    asset.path = folder + u'/' + asset.filename;
+    asset.role = QString::fromLatin1(file.role);
+    asset.mime = QString::fromLatin1(file.mime);
+    asset.sizeBytes = file.size;
+    asset.bytesSent = std::min(budget, file.size);
+    asset.complete = asset.bytesSent == file.size;
+    if (asset.bytesSent > 0) asset.remoteId = remoteId;
+    ++remoteId;
+    budget -= asset.bytesSent;
+    assets.append(asset);
+  }
+  return assets;
+}
+
+std::shared_ptr<UploadJob> sampleJob(const QString& id, const QString& session, JobStatusUi status,
+                                     double progress, const QString& phase = u"uploading"_s) {
+  auto job = std::make_shared<UploadJob>();
+  job->id = id;
+  job->sessionId = session;
+  job->folder = u"/home/collector/VantrellDemo/"_s + session;
+  job->labelId = 100;
+  job->labelTitle = u"家务 / 厨房 / 切菜"_s;
+  job->collectorName = u"演示采集员"_s;
+  job->operatorName = u"演示采集员"_s;
+  job->serial = u"VS24A0137"_s;
+  job->status = status;
+  job->phase = phase;
+  job->files = stereoFiles(job->folder, progress);
+  job->progress = progress;
+  for (const LocalAsset& file : job->files) job->bytesDone += file.bytesSent;
+  if (progress > 0) job->uploadId = 500 + id.right(1).toLongLong();
+  return job;
+}
+
+// Jobs in every state a collector meets, newest first.
+JobList sampleJobs() {
+  JobList jobs;
+  auto uploading = sampleJob(u"job-1"_s, u"ego_VS24A0137_20260310_093012"_s, JobStatusUi::uploading, 0.42);
+  uploading->currentSpeed = 11.6 * 1024 * 1024;
+  uploading->averageSpeed = 10.9 * 1024 * 1024;
+  jobs.append(uploading);
+
+  auto checking =
+      sampleJob(u"job-2"_s, u"ego_VQ24B0042_20260310_091544"_s, JobStatusUi::uploading, 0, u"checking"_s);
+  checking->serial = u"VQ24B0042"_s;
+  checking->labelTitle = u"家务 / 清洁"_s;
+  checking->checkTotalBytes = checking->bytesTotal();
+  checking->checkedBytes = checking->checkTotalBytes / 3;
+  checking->checkingFile = u"camera_left_part2.mp4"_s;
+  jobs.append(checking);
+
+  auto verifying =
+      sampleJob(u"job-3"_s, u"ego_VS24A0137_20260309_171203"_s, JobStatusUi::uploading, 1.0, u"verifying"_s);
+  verifying->labelTitle = u"户外 / 步行 / 过马路"_s;
+  jobs.append(verifying);
+
+  jobs.append(sampleJob(u"job-4"_s, u"ego_VS24A0137_20260309_162950"_s, JobStatusUi::queued, 0));
+
+  auto paused = sampleJob(u"job-5"_s, u"ego_VS24A0137_20260309_151833"_s, JobStatusUi::paused, 0.63);
+  jobs.append(paused);
+
+  auto failed = sampleJob(u"job-6"_s, u"ego_VS24A0137_20260309_140227"_s, JobStatusUi::failed, 0.87);
+  failed->error = u"分片不完整：camera_right_part2.mp4"_s;
+  jobs.append(failed);
+
+  auto done =
+      sampleJob(u"job-7"_s, u"ego_VS24A0137_20260309_101455"_s, JobStatusUi::submitted, 1.0, u"done"_s);
+  done->labelTitle = u"家务 / 厨房 / 洗碗"_s;
+  jobs.append(done);
+  return jobs;
+}
+
+void signOut(ScreensContext& context) {
+  access(context.state).signedIn = false;
+}
+
+void version(ScreensContext& context, VersionStatus status) {
+  auto fields = access(context.state);
+  fields.versionStatus = status;
+  switch (status) {
+    case VersionStatus::checking:
+      context.version.hold = true;
+      break;
+    case VersionStatus::upgradeRequired:
+      context.version.minimumVersion = u"2.0.0"_s;
+      fields.minimumVersion = u"2.0.0"_s;
+      break;
+    case VersionStatus::unavailable:
+      context.version.fails = true;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void settle(std::chrono::milliseconds time) {
+  QTimer tick;
+  tick.start(5);
+  QDeadlineTimer deadline(time);
+  while (!deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void resetState(ScreensContext& context) {
+  context.version = VersionStub{};
+  auto fields = access(context.state);
+  fields.signedIn = true;
+  fields.versionStatus = VersionStatus::allowed;
+  fields.minimumVersion = u"1.0.0"_s;
+  fields.notice.reset();
+  fields.jobs.clear();
+}
+
+QList<Shot> allShots() {
+  using Root = Shot::Root;
+  using Mode = gui::LoginPage::LoginMode;
+  const auto signedOut = [](ScreensContext& context) { signOut(context); };
+  QList<Shot> shots;
+  shots.append({u"startup"_s, Root::startup, {}, {}});
+  shots.append({u"startup-failed"_s, Root::startupFailed, {}, {}});
+
+  shots.append({u"signin-password"_s, Root::mainView, signedOut, {}});
+  shots.append({u"signin-password-error"_s, Root::mainView, signedOut, clicks({u"loginSubmitButton"_s})});
+  shots.append({u"signin-notice"_s,
+                Root::mainView,
+                [](ScreensContext& context) {
+                  signOut(context);
+                  access(context.state).notice = context.state.tr2(
+                      u"登录已失效，请重新登录"_s, u"Your session has expired. Sign in again."_s);
+                },
+                {}});
+  shots.append({u"signin-sms"_s, Root::mainView, signedOut, loginMode(Mode::phone)});
+  shots.append({u"signin-sms-code"_s, Root::mainView, signedOut,
+                steps({loginMode(Mode::phone), typeInto(u"loginPhoneField"_s, u"13800138000"_s),
+                       clicks({u"loginSendCodeButton"_s})}),
+                kServiceAnswers});
+  shots.append(
+      {u"signin-register"_s, Root::mainView, signedOut, loginMode(Mode::registerAccount), kServiceAnswers});
+  shots.append({u"signin-reset"_s, Root::mainView, signedOut, loginMode(Mode::reset)});
+
+  shots.append({u"jobs-empty"_s, Root::mainView, {}, {}});
+  shots.append({u"jobs"_s, Root::mainView, withSampleJobs, {}});
+  shots.append({u"job-detail-uploading"_s, Root::mainView, withSampleJobs, openDetail(u"job-1"_s)});
+  shots.append({u"job-detail-checking"_s, Root::mainView, withSampleJobs, openDetail(u"job-2"_s)});
+  shots.append({u"job-detail-failed"_s, Root::mainView, withSampleJobs, openDetail(u"job-6"_s)});
+  shots.append({u"job-detail-submitted"_s, Root::mainView, withSampleJobs, openDetail(u"job-7"_s)});
+  shots.append({u"job-remove"_s, Root::mainView, withSampleJobs,
+                steps({openDetail(u"job-6"_s), clicks({u"detailRemoveButton"_s})})});
+
+  shots.append({u"newjob"_s, Root::mainView, {}, clicks({u"navNewJob"_s})});
+  shots.append(
+      {u"newjob-device"_s, Root::mainView, {}, dropFolder(&ScreensContext::stereoFolder), kServiceAnswers});
+  shots.append({u"newjob-label"_s,
+                Root::mainView,
+                {},
+                steps({dropFolder(&ScreensContext::stereoFolder), clicks({u"newJobPrimaryButton"_s})},
+                      kServiceAnswers),
+                kServiceAnswers});
+  shots.append({u"newjob-incomplete"_s,
+                Root::mainView,
+                {},
+                dropFolder(&ScreensContext::incompleteFolder),
+                kServiceAnswers});
+  shots.append({u"newjob-unknown-device"_s,
+                Root::mainView,
+                {},
+                dropFolder(&ScreensContext::unknownDeviceFolder),
+                kServiceAnswers});
+  shots.append({u"devices"_s, Root::mainView, {}, clicks({u"navDevices"_s}), kServiceAnswers});
+  shots.append({u"devices-register"_s,
+                Root::mainView,
+                {},
+                steps({clicks({u"navDevices"_s}), clicks({u"devicesRegisterButton"_s})}, kServiceAnswers),
+                kServiceAnswers});
+  shots.append({u"settings"_s, Root::mainView, {}, clicks({u"navSettings"_s})});
+  shots.append({u"settings-profile"_s,
+                Root::mainView,
+                {},
+                clicks({u"navSettings"_s, u"settingsEditProfileButton"_s})});
+
+  shots.append({u"version-checking"_s,
+                Root::mainView,
+                [](ScreensContext& context) { version(context, VersionStatus::checking); },
+                {}});
+  shots.append({u"version-upgrade"_s,
+                Root::mainView,
+                [](ScreensContext& context) { version(context, VersionStatus::upgradeRequired); },
+                {}});
+  shots.append({u"version-unavailable"_s,
+                Root::mainView,
+                [](ScreensContext& context) { version(context, VersionStatus::unavailable); },
+                {}});
+  return shots;
+}
+
+}  // namespace vantrell::screens
