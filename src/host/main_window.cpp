@@ -3,12 +3,15 @@
 #include "app/app_scope.h"
 #include "app/main_view.h"
 #include "app/startup_view.h"
+#include "platform/transfer_inhibitor.h"
+#include "platform/upload_notifier.h"
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
 
 #include <qcoro/qcorotask.h>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
@@ -75,10 +78,14 @@ void MainWindow::_showMain() {
   _main = new gui::MainView(*_scope, _stack);
   _stack->addWidget(_main);
   _stack->setCurrentWidget(_main);
-  setWindowTitle(_main->applicationTitle());
+  setWindowTitle(_main->windowTitle());
   connect(_main, &gui::MainView::titleChanged, this, &QWidget::setWindowTitle);
   _startup->deleteLater();
   _startup = nullptr;
+  // Finished and failed jobs are announced while the window is in the
+  // background, and the machine stays awake while anything transfers.
+  new gui::UploadNotifier(_state, [this] { return isActiveWindow(); }, QDBusConnection::sessionBus(), this);
+  new gui::TransferInhibitor(_state, QDBusConnection::systemBus(), QDBusConnection::sessionBus(), this);
   // Coming back to the foreground re-checks the version (and retries the session).
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
     if (appState == Qt::ApplicationActive && _main) (void)_state.retryVersion();

@@ -4,6 +4,7 @@
 #include "app/home_shell.h"
 #include "app/system_color_scheme.h"
 #include "pages/login_page.h"
+#include "platform/progress_title.h"
 #include "pages/version_required_page.h"
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
@@ -90,7 +91,8 @@ void MainView::_render() {
   _top = top;
   _snack->raise();
 
-  const QString title = applicationTitle();
+  // While jobs transfer the title (and so the task bar) leads with the overall progress.
+  const QString title = progressTitle(f, applicationTitle());
   if (title != _title) {
     _title = title;
     Q_EMIT titleChanged(title);

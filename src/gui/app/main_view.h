@@ -34,8 +34,11 @@ class MainView : public QWidget {
 
   Top top() const { return _top; }
   HomeShell* homeShell() const { return _home; }
-  // The window title the state asks for ("Vantrell 上传 1.5.4").
+  // The application title the state asks for ("Vantrell 上传 1.5.4").
   QString applicationTitle() const;
+  // What the window shows: the application title, led by the overall upload
+  // progress while jobs transfer.
+  QString windowTitle() const { return _title; }
 
  Q_SIGNALS:
   void titleChanged(const QString& title);

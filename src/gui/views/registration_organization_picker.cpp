@@ -1,0 +1,218 @@
+#include "views/registration_organization_picker.h"
+
+#include "theme/theme.h"
+#include "widgets/controls.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDebug>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::gui {
+
+namespace {
+
+// A drop-down whose shown text is cut with an ellipsis instead of clipped, and
+// which draws its own arrow (the style sheet hides the native one).
+class ElidingComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+      option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+      option.currentText = placeholderText();
+    }
+    const int arrow = 28;
+    QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    field.setRight(std::min(field.right(), width() - arrow));
+    option.currentText = option.fontMetrics.elidedText(option.currentText, Qt::ElideRight, field.width() - 4);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+
+    QColor tint = Theme::color(Token::text2);
+    if (!isEnabled()) tint.setAlphaF(0.4f);
+    painter.setPen(tint);
+    painter.setFont(Theme::iconFont(20));
+    painter.drawText(QRect(width() - arrow - 4, 0, arrow, height()), Qt::AlignCenter,
+                     Theme::icon(u"expand_more"_s));
+  }
+};
+
+}  // namespace
+
+RegistrationOrganizationPicker::RegistrationOrganizationPicker(std::shared_ptr<const ApiEnvironment> env,
+                                                               const QString& server, bool zh,
+                                                               QWidget* parent)
+    : QWidget(parent), _env(std::move(env)), _server(server), _zh(zh) {
+  setObjectName(u"registrationOrganizationPicker"_s);
+  _loader = [env = _env](const QString& baseUrl) {
+    return VantrellApi::registrationOrganizations(env, baseUrl);
+  };
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(space::xs);
+  _label = makeLabel(u"caption"_s, this, u"registrationOrganizationLabel"_s);
+  column->addWidget(_label);
+  _combo = new ElidingComboBox(this);
+  _combo->setObjectName(u"registrationOrganizationCombo"_s);
+  _combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  _combo->setMinimumContentsLength(8);
+  _combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  _combo->view()->setTextElideMode(Qt::ElideRight);
+  _label->setBuddy(_combo);
+  column->addWidget(_combo);
+  _failure = makeLabel(u"error"_s, this, u"registrationOrganizationError"_s);
+  _failure->setWordWrap(true);
+  column->addWidget(_failure);
+  _refreshButton = makeButton(u"registrationOrganizationRefresh"_s, u"text"_s, this);
+  _refreshButton->setProperty("compact", true);
+  column->addWidget(_refreshButton, 0, Qt::AlignLeft);
+
+  _debounce = new QTimer(this);
+  _debounce->setSingleShot(true);
+  _debounce->setInterval(kDebounce);
+  connect(_debounce, &QTimer::timeout, this, [this] {
+    const QPointer<RegistrationOrganizationPicker> self(this);
+    (void)_load(self, _generation, _loader, _server, _env->servers);
+  });
+  connect(_combo, &QComboBox::activated, this, &RegistrationOrganizationPicker::_choose);
+  connect(_refreshButton, &QPushButton::clicked, this, &RegistrationOrganizationPicker::_refresh);
+
+  _schedule();
+}
+
+RegistrationOrganizationPicker::~RegistrationOrganizationPicker() {
+  // A load still under way finds another generation (or no picker) and is ignored.
+  _debounce->stop();
+  ++_generation;
+}
+
+void RegistrationOrganizationPicker::setServer(const QString& server) {
+  if (server == _server) return;
+  _server = server;
+  _selected.reset();
+  _entries.clear();
+  _schedule();
+}
+
+void RegistrationOrganizationPicker::setZh(bool zh) {
+  if (zh == _zh) return;
+  _zh = zh;
+  _render();
+}
+
+void RegistrationOrganizationPicker::setActive(bool active) {
+  if (active == _active) return;
+  _active = active;
+  _render();
+}
+
+QWidget* RegistrationOrganizationPicker::firstFocus() const {
+  return _combo;
+}
+
+QWidget* RegistrationOrganizationPicker::lastFocus() const {
+  return _refreshButton;
+}
+
+void RegistrationOrganizationPicker::_schedule() {
+  _debounce->stop();
+  ++_generation;
+  _loading = true;
+  _failed = false;
+  _rebuildList();
+  _render();
+  _debounce->start();
+}
+
+QCoro::Task<> RegistrationOrganizationPicker::_load(QPointer<RegistrationOrganizationPicker> self,
+                                                    int generation, Loader loader, QString baseUrl,
+                                                    ServerConfig servers) {
+  std::optional<QList<Organization>> entries;
+  try {
+    const QString normalized = normalizeServer(baseUrl, servers);
+    auto task = loader(normalized);
+    entries = co_await std::move(task);
+  } catch (const std::exception& error) {
+    qDebug() << "Organization list failed:" << error.what();
+  } catch (...) {
+    qDebug() << "Organization list failed";
+  }
+  if (!self || self->_generation != generation) co_return;
+  self->_loaded(std::move(entries));
+}
+
+void RegistrationOrganizationPicker::_loaded(std::optional<QList<Organization>> entries) {
+  if (entries) {
+    _entries = std::move(*entries);
+  } else {
+    _failed = true;
+  }
+  _loading = false;
+  _rebuildList();
+  _render();
+}
+
+void RegistrationOrganizationPicker::_choose(int index) {
+  if (index < 0 || index >= _entries.size()) return;
+  const qint64 id = _entries.at(index).id;
+  _selected = id;
+  _rebuildList();
+  _render();
+  Q_EMIT organizationChanged(id, std::nullopt);
+}
+
+void RegistrationOrganizationPicker::_refresh() {
+  if (!_active || _loading) return;
+  Q_EMIT organizationChanged(std::nullopt, std::nullopt);
+  _selected.reset();
+  _schedule();
+}
+
+// The entries and the shown choice follow the list and the selection; the
+// keyboard focus stays where it was.
+void RegistrationOrganizationPicker::_rebuildList() {
+  const QSignalBlocker block(_combo);
+  _combo->clear();
+  int current = -1;
+  for (int i = 0; i < _entries.size(); ++i) {
+    const Organization& entry = _entries.at(i);
+    _combo->addItem(entry.name, entry.id);
+    _combo->setItemData(i, entry.name, Qt::ToolTipRole);
+    if (_selected && entry.id == *_selected) current = i;
+  }
+  _combo->setCurrentIndex(current);
+  _combo->setToolTip(current >= 0 ? _entries.at(current).name : QString());
+}
+
+void RegistrationOrganizationPicker::_render() {
+  auto pick = [this](const QString& chinese, const QString& english) { return _zh ? chinese : english; };
+  const QString label = pick(u"所在组织"_s, u"Organization"_s);
+  _label->setText(label);
+  _combo->setAccessibleName(label);
+  _combo->setPlaceholderText(_loading ? pick(u"正在加载组织…"_s, u"Loading organizations…"_s)
+                                      : pick(u"请选择所在组织"_s, u"Select your organization"_s));
+  _combo->setEnabled(_active && !_loading && !_failed);
+  _combo->update();
+  _failure->setText(
+      pick(u"组织列表加载失败，请重试；旧服务需要升级后才能注册。"_s,
+           u"Unable to load organizations. Retry; older servers must be upgraded before registration."_s));
+  _failure->setVisible(_failed);
+  setButtonText(_refreshButton, pick(u"刷新组织列表"_s, u"Refresh organizations"_s));
+  _refreshButton->setEnabled(_active && !_loading);
+}
+
+}  // namespace vantrell::gui
