@@ -1,6 +1,8 @@
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
@@ -84,8 +86,20 @@ const QHash<QString, char16_t>& iconCodes() {
       {u"key"_s, 0xe73c},          {u"play_circle"_s, 0xe1c4},     {u"stop"_s, 0xe047},
       {u"cancel"_s, 0xe5c9},       {u"arrow_drop_down"_s, 0xe5c5}, {u"more_vert"_s, 0xe5d4},
       {u"history"_s, 0xe889},      {u"link"_s, 0xe157},            {u"tune"_s, 0xe429},
+      {u"system_update"_s, 0xe62a}, {u"expand_less"_s, 0xe5ce},
   };
   return codes;
+}
+
+// The drop-down arrow: the icon glyph saved once per theme where the style
+// sheet can refer to it (style sheets take images by file name only).
+QString arrowImage(bool dark) {
+  static QTemporaryDir folder;
+  const QString path = folder.filePath(dark ? u"arrow-dark.png"_s : u"arrow-light.png"_s);
+  if (!QFile::exists(path) && folder.isValid()) {
+    Theme::glyphIcon(u"expand_more"_s, Theme::color(Token::text2, dark), 18).pixmap(QSize(18, 18), 2.0).save(path);
+  }
+  return path;
 }
 
 }  // namespace
@@ -222,25 +236,28 @@ QLabel[textStyle="mono"] { font-family: "Noto Sans Mono CJK SC", "DejaVu Sans Mo
 QLabel[textStyle="link"] { color: @accent; }
 QLabel[textStyle="icon"] { font-family: "@iconFamily"; font-size: 20px; color: @text2; }
 
-QPushButton, QToolButton { min-height: 36px; max-height: 36px; padding: 0 16px; border-radius: 8px;
+QPushButton, QToolButton { min-height: 34px; max-height: 34px; padding: 0 16px; border-radius: 8px;
   border: 1px solid @border; background: transparent; color: @text; }
 QPushButton:hover, QToolButton:hover { background: @hover; }
-QPushButton:focus, QToolButton:focus { border: 2px solid @accent; }
+QPushButton:focus, QToolButton:focus { border: 2px solid @accent; min-height: 32px; max-height: 32px; padding: 0 15px; }
 QPushButton:disabled, QToolButton:disabled { color: @disabledText; border-color: @border; }
-QPushButton[kind="primary"] { background: @accent; color: @onAccent; border: none; font-weight: 600; }
+QPushButton[kind="primary"] { background: @accent; color: @onAccent; border: none; font-weight: 600;
+  min-height: 36px; max-height: 36px; }
 QPushButton[kind="primary"]:hover { background: @accentHover; }
-QPushButton[kind="primary"]:focus { border: 2px solid @text; }
+QPushButton[kind="primary"]:focus { border: 2px solid @text; min-height: 32px; max-height: 32px; }
 QPushButton[kind="primary"]:disabled { background: @disabledAccent; color: @disabledOnAccent; }
 QPushButton[kind="secondary"] { border: 1px solid @accent; color: @accent; }
 QPushButton[kind="secondary"]:disabled { border-color: @disabledAccent; color: @disabledAccent; }
 QPushButton[kind="danger"] { border: 1px solid @error; color: @error; }
-QPushButton[kind="text"], QToolButton[kind="text"] { border: none; color: @accent; padding: 0 8px; }
-QPushButton[kind="text"]:focus, QToolButton[kind="text"]:focus { border: 2px solid @accent; }
+QPushButton[kind="danger"]:disabled { border-color: @disabledError; color: @disabledError; }
+QPushButton[kind="text"], QToolButton[kind="text"] { border: none; color: @accent; padding: 0 8px;
+  min-height: 36px; max-height: 36px; }
+QPushButton[kind="text"]:focus, QToolButton[kind="text"]:focus { border: 2px solid @accent; min-height: 32px; max-height: 32px; padding: 0 6px; }
 QPushButton[kind="text"]:disabled { color: @disabledAccent; }
 QPushButton[kind="icon"], QToolButton[kind="icon"] { border: none; padding: 0; min-width: 36px; max-width: 36px;
-  font-family: "@iconFamily"; font-size: 20px; color: @text2; }
+  min-height: 36px; max-height: 36px; font-family: "@iconFamily"; font-size: 20px; color: @text2; }
 QPushButton[kind="icon"]:hover, QToolButton[kind="icon"]:hover { color: @accent; background: @hover; }
-QPushButton[kind="icon"]:focus, QToolButton[kind="icon"]:focus { border: 2px solid @accent; }
+QPushButton[kind="icon"]:focus, QToolButton[kind="icon"]:focus { border: 2px solid @accent; min-width: 32px; max-width: 32px; min-height: 32px; max-height: 32px; }
 QPushButton[compact="true"], QToolButton[compact="true"] { min-height: 28px; max-height: 28px; padding: 0 10px; font-size: 12px; }
 
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox {
@@ -253,7 +270,8 @@ QLineEdit:disabled, QComboBox:disabled { color: @disabledText; }
 QLineEdit[invalid="true"] { border: 1px solid @error; }
 QLineEdit[readOnly="true"] { color: @text2; }
 QComboBox::drop-down { border: none; width: 28px; }
-QComboBox::down-arrow { image: none; width: 0; height: 0; }
+QComboBox::down-arrow { image: url(@arrowImage); width: 18px; height: 18px; }
+QComboBox::down-arrow:disabled { image: none; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; selection-background-color: @surface2;
   selection-color: @text; outline: none; padding: 4px; }
 
@@ -286,6 +304,7 @@ QMessageBox { background: @surface; }
 QDialog { background: @surface; }
 )"_s;
   css.replace(u"@iconFamily"_s, iconFamily);
+  css.replace(u"@arrowImage"_s, arrowImage(dark));
   css.replace(u"@window"_s, c(Token::window));
   css.replace(u"@surface2"_s, c(Token::surface2));
   css.replace(u"@surface"_s, c(Token::surface));
@@ -304,6 +323,9 @@ QDialog { background: @surface; }
   css.replace(u"@hover"_s, rgba(hover));
   css.replace(u"@disabledText"_s, rgba(disabledText));
   css.replace(u"@disabledAccent"_s, rgba(disabledAccent));
+  QColor disabledError = color(Token::error, dark);
+  disabledError.setAlphaF(0.4f);
+  css.replace(u"@disabledError"_s, rgba(disabledError));
   css.replace(u"@disabledOnAccent"_s, rgba(disabledOnAccent));
   return css;
 }

@@ -1,0 +1,206 @@
+#include "views/profile_editor.h"
+
+#include "app/app_scope.h"
+#include "theme/theme.h"
+#include "widgets/controls.h"
+
+#include <qcoro/qcorotask.h>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::gui {
+
+namespace {
+
+QCoro::Task<> runSave(AppState* state, QString name, bool zh,
+                      std::function<void(const std::optional<QString>&)> done) {
+  std::optional<QString> message;
+  try {
+    auto update = state->updateProfile(std::move(name));
+    message = co_await std::move(update);
+  } catch (const std::exception&) {
+    message = zh ? u"保存失败，请检查网络后重试"_s : u"Unable to save. Check your connection and retry."_s;
+  }
+  done(message);
+}
+
+}  // namespace
+
+ProfileEditor::ProfileEditor(AppScope& scope, QWidget* parent) : QDialog(parent), _scope(scope) {
+  setObjectName(u"profileEditor"_s);
+  setModal(true);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(space::xl, space::xl, space::xl, space::l);
+  root->setSpacing(0);
+  root->setSizeConstraint(QLayout::SetFixedSize);
+  auto* content = new QWidget(this);
+  content->setFixedWidth(kContentWidth);
+  root->addWidget(content);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  _title = makeLabel(u"pageTitle"_s, content, u"profileTitle"_s);
+  column->addWidget(_title);
+  column->addSpacing(space::l);
+
+  _nameLabel = makeLabel(u"secondary"_s, content, u"profileNameLabel"_s);
+  column->addWidget(_nameLabel);
+  column->addSpacing(space::xs);
+  _name = new QLineEdit(content);
+  _name->setObjectName(u"profileNameField"_s);
+  _nameLabel->setBuddy(_name);
+  column->addWidget(_name);
+  column->addSpacing(space::xs);
+  _counter = makeLabel(u"caption"_s, content, u"profileNameCounter"_s);
+  _counter->setAlignment(Qt::AlignRight);
+  column->addWidget(_counter);
+  column->addSpacing(space::s);
+
+  _organizationLabel = makeLabel(u"secondary"_s, content, u"profileOrganizationLabel"_s);
+  column->addWidget(_organizationLabel);
+  column->addSpacing(space::xs);
+  _organization = makeLabel(u"body"_s, content, u"profileOrganization"_s);
+  _organization->setWordWrap(true);
+  _organization->setTextFormat(Qt::PlainText);
+  _organization->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(_organization);
+  column->addSpacing(space::m);
+  _note = makeLabel(u"caption"_s, content, u"profileOrganizationNote"_s);
+  _note->setWordWrap(true);
+  column->addWidget(_note);
+  column->addSpacing(space::m);
+  _errorLabel = makeLabel(u"error"_s, content, u"profileError"_s);
+  _errorLabel->setWordWrap(true);
+  _errorLabel->setTextFormat(Qt::PlainText);
+  column->addWidget(_errorLabel);
+  column->addSpacing(space::l);
+
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(space::s);
+  actions->addStretch(1);
+  _cancel = makeButton(u"profileCancelButton"_s, u"text"_s, content);
+  _save = makeButton(u"profileSaveButton"_s, u"primary"_s, content);
+  actions->addWidget(_cancel);
+  actions->addWidget(_save);
+  column->addLayout(actions);
+
+  const QString operatorName = _scope.fields().operatorName;
+  _name->setText(operatorName);
+  _lastName = operatorName;
+
+  connect(_name, &QLineEdit::textEdited, this, &ProfileEditor::_nameEdited);
+  connect(_name, &QLineEdit::textChanged, this, [this] { _render(); });
+  connect(_name, &QLineEdit::returnPressed, this, &ProfileEditor::save);
+  connect(_cancel, &QPushButton::clicked, this, &ProfileEditor::reject);
+  connect(_save, &QPushButton::clicked, this, &ProfileEditor::save);
+  connect(&_scope, &AppScope::render, this, &ProfileEditor::_render);
+  setTabOrder(_name, _cancel);
+  setTabOrder(_cancel, _save);
+  _render();
+  _name->setFocus();
+}
+
+void ProfileEditor::_nameEdited(const QString& text) {
+  // Typing stops at the limit; a longer name that was already there stays
+  // (saving it then explains the limit).
+  if (text.size() > kMaxName && text.size() > _lastName.size()) {
+    QString cut = text.left(std::max<qsizetype>(kMaxName, _lastName.size()));
+    if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
+    const int cursor = std::min<int>(_name->cursorPosition(), cut.size());
+    _name->setText(cut);
+    _name->setCursorPosition(cursor);
+  }
+  _lastName = _name->text();
+}
+
+void ProfileEditor::save() {
+  if (_saving) return;
+  const QString name = _name->text();
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty() || trimmed.size() > kMaxName) {
+    _error = _scope.tr2(u"姓名须为 1～64 字符"_s, u"Name must be 1–64 characters"_s);
+    _render();
+    _name->setFocus();
+    return;
+  }
+  _saving = true;
+  _error.clear();
+  _render();
+  QPointer<ProfileEditor> self(this);
+  (void)runSave(&_scope.state(), name, _scope.zh(), [self](const std::optional<QString>& message) {
+    if (self) self->_saved(message);
+  });
+}
+
+void ProfileEditor::_saved(const std::optional<QString>& message) {
+  _saving = false;
+  if (!isVisible()) return;
+  if (!message) {
+    accept();
+    return;
+  }
+  _error = *message;
+  _render();
+  _name->setFocus();
+}
+
+void ProfileEditor::reject() {
+  if (_saving) return;
+  QDialog::reject();
+}
+
+void ProfileEditor::closeEvent(QCloseEvent* event) {
+  if (_saving) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void ProfileEditor::_render() {
+  const bool zh = _scope.zh();
+  auto tr = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
+  const QString title = tr(u"编辑资料"_s, u"Edit profile"_s);
+  setWindowTitle(title);
+  _title->setText(title);
+  _nameLabel->setText(tr(u"姓名"_s, u"Name"_s));
+  _name->setAccessibleName(_nameLabel->text());
+  _name->setEnabled(!_saving);
+
+  const int length = int(_name->text().size());
+  _counter->setText(u"%1/%2"_s.arg(length).arg(kMaxName));
+  const QString counterStyle = length > kMaxName ? u"error"_s : u"caption"_s;
+  if (_counter->property("textStyle").toString() != counterStyle) {
+    _counter->setProperty("textStyle", counterStyle);
+    Theme::repolish(_counter);
+  }
+
+  _organizationLabel->setText(tr(u"所属组织"_s, u"Organization"_s));
+  const QString organization = _scope.fields().organizationName;
+  _organization->setText(organization.isEmpty() ? tr(u"未设置组织"_s, u"No organization assigned"_s)
+                                                : organization);
+  _note->setText(tr(u"注册后如需变更组织，请联系系统管理员。"_s,
+                    u"Contact a system administrator to change your organization after registration."_s));
+  _errorLabel->setText(_error);
+  _errorLabel->setVisible(!_error.isEmpty());
+
+  setButtonText(_cancel, tr(u"取消"_s, u"Cancel"_s));
+  setButtonText(_save, _saving ? tr(u"保存中…"_s, u"Saving…"_s) : tr(u"保存"_s, u"Save"_s));
+  _cancel->setEnabled(!_saving);
+  _save->setEnabled(!_saving);
+}
+
+}  // namespace vantrell::gui

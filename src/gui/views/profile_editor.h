@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vantrell::gui {
+
+class AppScope;
+
+// The dialog in which the signed-in user changes the display name. Cancel
+// closes it with the result false, a successful save with true. While saving,
+// nothing can be edited and the dialog cannot be dismissed.
+class ProfileEditor : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxName = 64;
+  static constexpr int kContentWidth = 420;
+
+  explicit ProfileEditor(AppScope& scope, QWidget* parent = nullptr);
+
+  bool isSaving() const { return _saving; }
+  QString error() const { return _error; }
+
+  void save();
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void _render();
+  void _nameEdited(const QString& text);
+  void _saved(const std::optional<QString>& message);
+
+  AppScope& _scope;
+  QLabel* _title = nullptr;
+  QLabel* _nameLabel = nullptr;
+  QLineEdit* _name = nullptr;
+  QLabel* _counter = nullptr;
+  QLabel* _organizationLabel = nullptr;
+  QLabel* _organization = nullptr;
+  QLabel* _note = nullptr;
+  QLabel* _errorLabel = nullptr;
+  QPushButton* _cancel = nullptr;
+  QPushButton* _save = nullptr;
+  QString _lastName;
+  QString _error;
+  bool _saving = false;
+};
+
+}  // namespace vantrell::gui
