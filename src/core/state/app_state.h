@@ -215,6 +215,8 @@ class AppState : public QObject, private AppStateFields {
   void _applyUser(const Json& user, const QString& fallbackName);
   void _signOutLocally();
   void _closeApi();
+  QString timedOutText() const;
+  QString unreachableText(const QString& detail) const;
 
   // ---- scheduler ------------------------------------------------------------
   // Runs one job to its end and records the outcome; nobody awaits it.

@@ -1,5 +1,6 @@
 #include "state/app_state.h"
 
+#include "service/api_exception.h"
 #include "state/phone.h"
 #include "util/errors.h"
 
@@ -26,6 +27,18 @@ void checkUser(const Json& user) {
 }
 
 }  // namespace
+
+// A sign-in that could not reach the service says so in the chosen language,
+// keeping the transport's own words for whoever has to look further.
+QString AppState::timedOutText() const {
+  return tr2(QStringLiteral("请求超时，请重试"), QStringLiteral("Request timed out. Retry to resume."));
+}
+
+QString AppState::unreachableText(const QString& detail) const {
+  return tr2(QStringLiteral("无法连接服务（%1），请检查网络后重试"),
+             QStringLiteral("Cannot reach the service (%1). Check your connection and retry."))
+      .arg(detail);
+}
 
 QCoro::Task<std::optional<QString>> AppState::login(QString account, QString password) {
   if (account.trimmed().isEmpty() || password.isEmpty())
@@ -144,7 +157,9 @@ QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QStr
     notifyListeners();
     persist = true;
   } catch (const ApiException& error) {
-    failure = error.message;
+    failure = error.statusCode == 408 ? timedOutText() : error.message;
+  } catch (const TransportError& error) {
+    failure = unreachableText(error.text);
   } catch (const std::exception& error) {
     failure = errorText(error, zh);
   }

@@ -67,8 +67,22 @@ TEST(AppStateSession, ServiceMessagesAndShapeErrorsReachTheUser) {
                          .bodyJson = R"({"user": {"id": 1}})"});
   const auto malformed = runTask(s.login("demo", "demo1234"));
   ASSERT_TRUE(malformed.has_value());
+  EXPECT_EQ(*malformed, "登录响应无效");
   EXPECT_FALSE(access(s).signedIn);
   EXPECT_TRUE(access(s).token.isEmpty());
+
+  // A dropped connection is said in the chosen language too.
+  live.service.addFault({.method = "POST", .path = "/api/auth/login/password", .count = 4, .reset = true});
+  const auto dropped = runTask(s.login("demo", "demo1234"));
+  ASSERT_TRUE(dropped.has_value());
+  EXPECT_TRUE(dropped->startsWith("无法连接服务")) << dropped->toStdString();
+  s.setZh(false);
+  live.service.clearFaults();
+  live.service.addFault({.method = "POST",
+                         .path = "/api/auth/login/password",
+                         .status = 200,
+                         .bodyJson = R"({"user": {"id": 1}})"});
+  EXPECT_EQ(runTask(s.login("demo", "demo1234")), "Invalid sign-in response");
 }
 
 TEST(AppStateSession, ValidationRefusesBeforeAnyRequest) {
