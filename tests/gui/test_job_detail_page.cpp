@@ -4,9 +4,13 @@
 #include "views/queue_model.h"
 #include "views/status_chip.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <set>
 
@@ -228,6 +232,21 @@ TEST(JobDetailPage, RowsNoticeAndErrorFollowTheJob) {
   EXPECT_EQ(f.text("detailStatusValue"), "Request timed out. Retry to resume.");
   EXPECT_EQ(f.text("detailRetryButton"), "Retry");
   EXPECT_EQ(f.text("detailRemoveButton"), "Remove");
+}
+
+TEST(JobDetailPage, CopiedPathsCarryNoBreakMarks) {
+  DetailFixture f(makeJob(JobStatusUi::failed));
+  auto* folder = find<QLabel>(f.page.get(), "detailFolderValue");
+  ASSERT_TRUE(folder->text().contains(QChar(0x200B)));  // the label wraps at its separators
+
+  // What a copy of the selected path puts on the clipboard, marks and all,
+  // made while the program is in front.
+  f.page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.page.get()));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(folder->text());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(clipboard->text(), "/data/S-2024-05");
 }
 
 TEST(JobDetailPage, RemoveFromTheDetailReturnsToTheQueueWithoutTheJob) {

@@ -8,6 +8,8 @@
 #include "views/status_chip.h"
 #include "widgets/controls.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -43,6 +45,30 @@ QString breakable(const QString& text) {
   return out;
 }
 
+// The break marks are for wrapping only: text copied from a selectable label
+// must be the real path. Installed once for the application; rewriting the
+// clipboard emits its signal again, which then finds nothing to strip.
+void stripBreakMarksFromCopies() {
+  static bool installed = false;
+  if (installed || !qApp) return;
+  installed = true;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const auto strip = [clipboard](QClipboard::Mode mode) {
+    // Only what this program put there (another program's text is not ours to
+    // rewrite); platforms that cannot tell the owner count a copy made while
+    // this program is in front.
+    const bool ours = mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    if (!ours && QGuiApplication::applicationState() != Qt::ApplicationActive) return;
+    const QString text = clipboard->text(mode);
+    if (!text.contains(QChar(0x200B))) return;
+    QString clean = text;
+    clean.remove(QChar(0x200B));
+    clipboard->setText(clean, mode);
+  };
+  QObject::connect(clipboard, &QClipboard::dataChanged, qApp, [strip] { strip(QClipboard::Clipboard); });
+  QObject::connect(clipboard, &QClipboard::selectionChanged, qApp, [strip] { strip(QClipboard::Selection); });
+}
+
 QProgressBar* makeBar(QWidget* parent, const QString& objectName) {
   auto* bar = new QProgressBar(parent);
   bar->setObjectName(objectName);
@@ -71,6 +97,7 @@ void setTextIfChanged(QLabel* label, const QString& text) {
 JobDetailPage::JobDetailPage(AppScope& scope, std::shared_ptr<const UploadJob> job, QWidget* parent)
     : QWidget(parent), _scope(scope), _job(std::move(job)) {
   setObjectName(u"jobDetailPage"_s);
+  stripBreakMarksFromCopies();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

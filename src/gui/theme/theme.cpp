@@ -301,7 +301,7 @@ QMenu { background: @surface; border: 1px solid @border; padding: 4px; border-ra
 QMenu::item { padding: 6px 20px; border-radius: 6px; }
 QMenu::item:selected { background: @surface2; }
 QMessageBox { background: @surface; }
-QDialog { background: @surface; }
+QDialog { background: @surface; border: 1px solid @border; }
 )"_s;
   css.replace(u"@iconFamily"_s, iconFamily);
   css.replace(u"@arrowImage"_s, arrowImage(dark));
