@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 
 namespace vantrell::capture_internal {
 namespace {
@@ -39,6 +40,31 @@ struct FdCloser {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// prefix + name in a block of exactly that size: `+` would leave the result
+// with room to grow, about as much again per file.
+template <class Name>
+QString joinedPath(const QString& prefix, const Name& name) {
+  QString path(prefix.size() + name.size(), Qt::Uninitialized);
+  QChar* out = std::copy(prefix.cbegin(), prefix.cend(), path.data());
+  if constexpr (std::is_same_v<Name, QLatin1StringView>) {
+    std::transform(name.begin(), name.end(), out, [](char c) { return QLatin1Char(c); });
+  } else {
+    std::copy(name.cbegin(), name.cend(), out);
+  }
+  return path;
+}
+
+// The text of `path` from `from` on, sharing its block instead of holding a copy
+// (a folder of 100 000 files would hold every name twice). The block ends with
+// the path's terminating null, which is also the suffix's; changing either string
+// detaches it as with any shared string.
+QString pathSuffix(const QString& path, qsizetype from) {
+  QString::DataPointer shared = path.data_ptr();  // one more reference to the block
+  shared.setBegin(shared.data() + from);
+  shared.size -= from;
+  return QString(std::move(shared));
+}
 
 }  // namespace
 
@@ -92,12 +118,16 @@ bool forEachFolderFile(const QString& folder, const std::function<void(FolderFil
     struct stat info {};
     if (::fstatat(dirFd, rawName, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
 
-    const std::size_t length = std::strlen(rawName);
+    const auto length = static_cast<qsizetype>(std::strlen(rawName));
     const bool ascii = std::all_of(rawName, rawName + length, [](char c) { return (c & 0x80) == 0; });
-    file.name =
-        ascii ? QString::fromLatin1(rawName, static_cast<qsizetype>(length)) : QFile::decodeName(rawName);
-    file.nativePath = ascii ? QByteArray() : nativePrefix + rawName;
-    file.path = prefix + file.name;
+    if (ascii) {
+      file.path = joinedPath(prefix, QLatin1StringView(rawName, length));
+      file.nativePath.clear();
+    } else {
+      file.path = joinedPath(prefix, QFile::decodeName(rawName));
+      file.nativePath = nativePrefix + rawName;
+    }
+    file.name = pathSuffix(file.path, prefix.size());
     file.sizeBytes = static_cast<qint64>(info.st_size);
     visit(file);
   }
@@ -126,6 +156,8 @@ std::optional<QByteArray> readSmallFile(const FolderFile& file) {
   }
 
   QByteArray content;
+  // Sized once: growing by appending leaves up to as much again unused.
+  content.reserve(static_cast<qsizetype>(info.st_size));
   char buffer[64 * 1024];
   while (true) {
     const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
@@ -138,6 +170,17 @@ std::optional<QByteArray> readSmallFile(const FolderFile& file) {
     if (content.size() > kMaxMetadataBytes) return std::nullopt;  // grew while being read
   }
   return content;
+}
+
+bool isUtf8(const QByteArray& bytes) {
+  // Decoded piece by piece (the decoder carries a sequence split between two
+  // pieces over), so a large file never needs its whole text at once.
+  constexpr qsizetype kPiece = 64 * 1024;
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  for (qsizetype at = 0; at < bytes.size() && !decoder.hasError(); at += kPiece) {
+    const QString piece = decoder.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
+  }
+  return !decoder.hasError();
 }
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {

@@ -42,6 +42,9 @@ std::optional<QList<FolderFile>> listFolderFiles(const QString& folder);
 // is no longer a regular file, or is larger than any metadata file can be.
 std::optional<QByteArray> readSmallFile(const FolderFile& file);
 
+// Whether decodeUtf8 would give a text, without holding that text.
+bool isUtf8(const QByteArray& bytes);
+
 // The decoded text of UTF-8 bytes (a leading byte order mark dropped); nullopt
 // when the bytes are not valid UTF-8.
 std::optional<QString> decodeUtf8(const QByteArray& bytes);

@@ -120,7 +120,25 @@ TEST(Hints, EarlierSourcesWin) {
     std::optional<qint64> duration;
   };
   const QString overviewName = u"site_1_OV99_20240101_120000_task_overview.json"_s;
+  // Large meta files are checked and parsed piece by piece, keeping only the members read.
+  const QByteArray frames = "\"frames\": [\"" + QByteArray(70'000, 'f') + "\"]";
+  const QByteArray splitChar = "{\"pad\": \"" + QByteArray(64 * 1024 - 10, 'p') + "\xc3\xa9\", \"sn\": \"S1\"}";
+  const QByteArray lateBadByte = "{" + frames + ", \"sn\": \"M\xff\"}";
+  const QByteArray tooDeep = "{\"frames\": " + QByteArray(200, '[') + QByteArray(200, ']') + ", \"sn\": \"D1\"}";
   const Case cases[] = {
+      {"members read after a long member not read, nested ones whole",
+       {{u"meta.json"_s, "{" + frames + R"(, "sn": "M2", "recording": {"x": [1], "duration_sec": 5}})"}},
+       u"M2"_s,
+       5},
+      {"a character split between two pieces of the UTF-8 check", {{u"meta.json"_s, splitChar}}, u"S1"_s, {}},
+      {"a bad byte far into a meta passes it over",
+       {{u"meta.json"_s, lateBadByte}, {u"task_overview.txt"_s, "sn: T4"}},
+       u"T4"_s,
+       {}},
+      {"a member not read nested too deep passes the meta over",
+       {{u"meta.json"_s, tooDeep}, {u"task_overview.txt"_s, "sn: T5"}},
+       u"T5"_s,
+       {}},
       {"folder name only", {}, u"AB12"_s, {}},
       {"overview name beats folder name", {{overviewName, "not json"}}, u"OV99"_s, {}},
       {"overview name beats meta, meta still gives the duration",

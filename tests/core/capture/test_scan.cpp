@@ -78,6 +78,16 @@ TEST(Scan, AssetsAreSortedByPathWithTheirFields) {
   EXPECT_EQ(imu.remoteId, std::nullopt);
   EXPECT_EQ(scan.assets[3].mime, u"text/plain"_s);
 
+  // A name shares its path's memory; changing either leaves the other as it was.
+  LocalAsset copy = imu;
+  copy.filename.replace(0, 1, u'J');
+  copy.filename.append(u".bak"_s);
+  EXPECT_EQ(copy.filename, u"Jmu.csv.bak"_s);
+  EXPECT_EQ(copy.path, folder.file(u"imu.csv"_s));
+  copy.path.chop(4);
+  EXPECT_EQ(imu.filename, u"imu.csv"_s);
+  EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(imu.filename.utf16())), u"imu.csv"_s);  // terminated where it ends
+
   // A trailing separator does not double the separator in paths.
   EXPECT_EQ(scanSessionFolder(folder.path() + u'/').assets[2].path, folder.file(u"imu.csv"_s));
 }
