@@ -178,7 +178,8 @@ bool isUtf8(const QByteArray& bytes) {
   constexpr qsizetype kPiece = 64 * 1024;
   QStringDecoder decoder(QStringDecoder::Utf8);
   for (qsizetype at = 0; at < bytes.size() && !decoder.hasError(); at += kPiece) {
-    const QString piece = decoder.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
+    const QString piece =
+        decoder.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
   }
   return !decoder.hasError();
 }

@@ -99,8 +99,7 @@ class HintMemberBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit HintMemberBuilder(Json& root)
-      : _dom(root, &keep, /*allow_exceptions=*/false) {}
+  explicit HintMemberBuilder(Json& root) : _dom(root, &keep, /*allow_exceptions=*/false) {}
 
   bool null() { return _dom.null(); }
   bool boolean(bool value) { return _dom.boolean(value); }

@@ -122,9 +122,11 @@ TEST(Hints, EarlierSourcesWin) {
   const QString overviewName = u"site_1_OV99_20240101_120000_task_overview.json"_s;
   // Large meta files are checked and parsed piece by piece, keeping only the members read.
   const QByteArray frames = "\"frames\": [\"" + QByteArray(70'000, 'f') + "\"]";
-  const QByteArray splitChar = "{\"pad\": \"" + QByteArray(64 * 1024 - 10, 'p') + "\xc3\xa9\", \"sn\": \"S1\"}";
+  const QByteArray splitChar =
+      "{\"pad\": \"" + QByteArray(64 * 1024 - 10, 'p') + "\xc3\xa9\", \"sn\": \"S1\"}";
   const QByteArray lateBadByte = "{" + frames + ", \"sn\": \"M\xff\"}";
-  const QByteArray tooDeep = "{\"frames\": " + QByteArray(200, '[') + QByteArray(200, ']') + ", \"sn\": \"D1\"}";
+  const QByteArray tooDeep =
+      "{\"frames\": " + QByteArray(200, '[') + QByteArray(200, ']') + ", \"sn\": \"D1\"}";
   const Case cases[] = {
       {"members read after a long member not read, nested ones whole",
        {{u"meta.json"_s, "{" + frames + R"(, "sn": "M2", "recording": {"x": [1], "duration_sec": 5}})"}},

@@ -86,7 +86,8 @@ TEST(Scan, AssetsAreSortedByPathWithTheirFields) {
   EXPECT_EQ(copy.path, folder.file(u"imu.csv"_s));
   copy.path.chop(4);
   EXPECT_EQ(imu.filename, u"imu.csv"_s);
-  EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(imu.filename.utf16())), u"imu.csv"_s);  // terminated where it ends
+  EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(imu.filename.utf16())),
+            u"imu.csv"_s);  // terminated where it ends
 
   // A trailing separator does not double the separator in paths.
   EXPECT_EQ(scanSessionFolder(folder.path() + u'/').assets[2].path, folder.file(u"imu.csv"_s));
