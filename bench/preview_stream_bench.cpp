@@ -1,7 +1,7 @@
 // Encrypted preview streaming against nginx serving the same plaintext from the
 // page cache, both on 127.0.0.1 in the same run.
 //
-//   bench_preview_stream [--mib N (128 per channel)] [--reads N (64)] [--reps N (5)]
+//   bench_preview_stream [--mib N (128 per channel)] [--reads N (64)] [--reps N (5)] [--only NAME]
 //
 // vantrell-sessiongen writes a quad session (one part, four channels) sealed and
 // plain with the same seed, so both servers hold identical bytes. Four scenarios,
@@ -11,6 +11,7 @@
 //   whole_4ch   all four files at once, one connection each
 //   ranged_1ch  --reads ranged reads of 1 MiB at seeded random offsets, one channel
 //   ranged_4ch  the same on four channels at once
+// --only runs that one scenario (for profiling).
 // Every body is checked against the plaintext once before timing. The RESULT line
 // carries the worst scenario's ratio; rss_mib is this process's peak resident
 // memory (our server and all clients; nginx runs as children).
@@ -345,7 +346,13 @@ int main(int argc, char** argv) {
   const Scenario scenarios[] = {
       {"whole_1ch", 1, false}, {"whole_4ch", 4, false}, {"ranged_1ch", 1, true}, {"ranged_4ch", 4, true}};
   double worst = 0, worstOurs = 0, worstBase = 0;
+  const qsizetype onlyAt = args.indexOf(u"--only"_s);
+  const QString only = onlyAt >= 0 ? args.value(onlyAt + 1) : QString();
+  if (onlyAt >= 0 && std::none_of(std::begin(scenarios), std::end(scenarios),
+                                  [&](const Scenario& s) { return only == QLatin1StringView(s.name); }))
+    fail(u"--only needs one of whole_1ch, whole_4ch, ranged_1ch, ranged_4ch"_s);
   for (const Scenario& scenario : scenarios) {
+    if (!only.isEmpty() && only != QLatin1StringView(scenario.name)) continue;
     const Medians times = alternate(
         reps, [&] { runScenario(ours, scenario, fileBytes, offsets); },
         [&] { runScenario(base, scenario, fileBytes, offsets); });
