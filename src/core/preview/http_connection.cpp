@@ -17,6 +17,9 @@ namespace vantrell::preview {
 namespace {
 
 constexpr qsizetype kReadChunk = 64 * 1024;
+// Pieces from this size on go through the pipe, which holds one block.
+constexpr qsizetype kPipedPiece = 64 * 1024;
+constexpr int kPipeSize = 1024 * 1024;
 // How long a closing connection may take to read what the peer still sends
 // (closing with unread input would reset the connection and lose our answer).
 constexpr std::chrono::milliseconds kDrainLimit{2'000};
@@ -129,8 +132,8 @@ QCoro::Task<> HttpConnection::runHandler() {
   try {
     auto task = _handler(_exchange);
     co_await std::move(task);
-    // Answers without a body may still hold their head.
-    if (_state == State::Open && !_head.isEmpty()) {
+    // Answers without a body may still hold their head, or the pipe a last piece.
+    if (_state == State::Open && (!_head.isEmpty() || _piped > 0)) {
       auto flushing = sendAll({});
       co_await std::move(flushing);
     }
@@ -178,14 +181,101 @@ void HttpConnection::sendHead(int status, const HttpHeaders& headers, qint64 con
 
 QCoro::Task<bool> HttpConnection::write(QByteArrayView bytes) {
   if (_state != State::Open || !_headSent || bytes.size() > _bodyRemaining) co_return false;
-  auto sending = sendAll(bytes);
-  const bool sent = co_await std::move(sending);
+  bool sent = false;
+  // The pipe costs the thread more work per byte: it pays only when this answer
+  // is the only one running, so that the thread would otherwise sit idle while
+  // the next piece is prepared. (Several answers keep each other's gaps filled.)
+  const bool alone = _server && _server->answeringCount() == 1;
+  if (bytes.size() >= kPipedPiece && (_piped > 0 || alone) && openPipe()) {
+    auto sending = sendPiped(bytes);
+    sent = co_await std::move(sending);
+  } else {
+    auto sending = sendAll(bytes);
+    sent = co_await std::move(sending);
+  }
   if (sent) _bodyRemaining -= bytes.size();
   co_return sent;
 }
 
-// Sends the pending head, then `bytes`; waits whenever the kernel's buffer is full.
+bool HttpConnection::openPipe() {
+  if (_pipeTried) return _pipeIn >= 0;
+  _pipeTried = true;
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  // A pipe smaller than a block would make every piece wait for the socket.
+  if (::fcntl(ends[1], F_SETPIPE_SZ, kPipeSize) < kPipeSize) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
+  }
+  _pipeIn = ends[0];
+  _pipeOut = ends[1];
+  return true;
+}
+
+// Copies `bytes` into the pipe once it is empty, and lets the write notifier move
+// them on into the socket.
+QCoro::Task<bool> HttpConnection::sendPiped(QByteArrayView bytes) {
+  // What is still in the pipe and the head go first, in order.
+  auto flushing = sendAll({});
+  if (!co_await std::move(flushing)) co_return false;
+  qsizetype offset = 0;
+  while (offset < bytes.size()) {
+    if (_state != State::Open) co_return false;
+    const ssize_t put = ::write(_pipeOut, bytes.data() + offset, size_t(bytes.size() - offset));
+    if (put > 0) {
+      offset += put;
+      _piped += put;
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EAGAIN) {
+      auto draining = drainPipe();
+      if (!co_await std::move(draining)) co_return false;
+      continue;
+    }
+    abort();
+    co_return false;
+  }
+  _writeNotifier->setEnabled(true);
+  co_return true;
+}
+
+// Moves what the pipe holds into the socket, as far as the socket takes it now.
+void HttpConnection::spliceSome() {
+  while (_piped > 0 && _state == State::Open) {
+    const ssize_t moved =
+        ::splice(_pipeIn, nullptr, _fd, nullptr, size_t(_piped), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (moved > 0) {
+      _piped -= moved;
+      continue;
+    }
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    abort();  // reset or closed by the peer
+    return;
+  }
+}
+
+// Waits until the pipe is empty; false when the connection ends first.
+QCoro::Task<bool> HttpConnection::drainPipe() {
+  while (true) {
+    spliceSome();
+    if (_state != State::Open) co_return false;
+    if (_piped == 0) co_return true;
+    _writeNotifier->setEnabled(true);
+    WriterAwaiter waiting{_writer};
+    co_await waiting;
+  }
+}
+
+// Sends what the pipe holds, the pending head, then `bytes`; waits whenever the
+// kernel's buffer is full.
 QCoro::Task<bool> HttpConnection::sendAll(QByteArrayView bytes) {
+  if (_piped > 0) {
+    auto draining = drainPipe();
+    if (!co_await std::move(draining)) co_return false;
+  }
   const QByteArray head = std::exchange(_head, QByteArray());
   const QByteArrayView parts[2] = {head, bytes};
   for (const QByteArrayView part : parts) {
@@ -213,6 +303,9 @@ QCoro::Task<bool> HttpConnection::sendAll(QByteArrayView bytes) {
 
 void HttpConnection::onWritable() {
   _writeNotifier->setEnabled(false);
+  spliceSome();
+  // Still more for the socket and nobody waiting to be told: keep watching.
+  if (_state == State::Open && _piped > 0 && !_writer) _writeNotifier->setEnabled(true);
   wakeWriter();
 }
 
@@ -245,6 +338,11 @@ void HttpConnection::closeDescriptor() {
   _readNotifier = _writeNotifier = nullptr;
   ::close(_fd);
   _fd = -1;
+  for (int* end : {&_pipeIn, &_pipeOut}) {
+    if (*end >= 0) ::close(*end);
+    *end = -1;
+  }
+  _piped = 0;
 }
 
 void HttpConnection::onWatchdog() {

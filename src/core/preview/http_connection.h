@@ -16,7 +16,10 @@ namespace vantrell::preview {
 // handler for each in turn and deletes itself once closed and idle. Body bytes go
 // straight from the caller's buffer into the kernel (no copy in a user-space
 // socket buffer that could not be wiped), and a writer waits while the kernel's
-// send buffer is full: a slow peer holds the sender back.
+// send buffer is full: a slow peer holds the sender back. A large piece is handed
+// to the kernel through a pipe: the copy into it is all the writer waits for, and
+// the socket takes the pages over from the event loop while the caller prepares
+// its next piece (which waits until the pipe is empty again).
 class HttpConnection : public QObject {
  public:
   HttpConnection(qintptr descriptor, HttpHandler handler, PreviewHttpServer* server);
@@ -41,6 +44,10 @@ class HttpConnection : public QObject {
   void process();
   QCoro::Task<> runHandler();
   QCoro::Task<bool> sendAll(QByteArrayView bytes);
+  QCoro::Task<bool> drainPipe();
+  QCoro::Task<bool> sendPiped(QByteArrayView bytes);
+  bool openPipe();
+  void spliceSome();
   void closeGracefully();
   void closeDescriptor();
   void onWatchdog();
@@ -64,6 +71,10 @@ class HttpConnection : public QObject {
   quint64 _waitingSince = 0;
   QByteArray _head;           // status line and headers not sent yet
   qint64 _bodyRemaining = 0;  // body bytes announced but not written yet
+  int _pipeIn = -1;           // the pipe's read end (spliced into the socket)
+  int _pipeOut = -1;          // its write end
+  bool _pipeTried = false;
+  qint64 _piped = 0;  // bytes in the pipe, not in the socket yet
 };
 
 }  // namespace vantrell::preview

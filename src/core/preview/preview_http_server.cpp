@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace vantrell::preview {
 
 namespace {
@@ -89,6 +91,11 @@ bool PreviewHttpServer::makeRoom() {
   oldest->abort();  // forgets itself
   _connections.remove(oldest);
   return true;
+}
+
+qsizetype PreviewHttpServer::answeringCount() const {
+  return std::count_if(_connections.cbegin(), _connections.cend(),
+                       [](const HttpConnection* connection) { return connection->answering(); });
 }
 
 }  // namespace vantrell::preview

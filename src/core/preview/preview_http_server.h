@@ -82,6 +82,7 @@ class PreviewHttpServer : public QObject {
   bool makeRoom();
   void forget(HttpConnection* connection) { _connections.remove(connection); }
   quint64 nextTurn() { return ++_turns; }
+  qsizetype answeringCount() const;
 
   HttpHandler _handler;
   HttpServerLimits _limits;

@@ -179,6 +179,36 @@ TEST(PreviewHttpLimits, AReaderPausingLongerThanEveryLimitGetsEveryByte) {
     ASSERT_EQ(received.at(headEnd + at), char('a' + (at / 65536) % 26)) << at;
 }
 
+// A body that goes out through the pipe (one answer running, large pieces) ends
+// before the next answer on the connection begins; a peer leaving in the middle of
+// one costs only its own connection.
+TEST(PreviewHttpLimits, PipedBodiesStayWholeAndInOrder) {
+  ServerThread server(kShort);
+  {
+    Peer leaving(server.port());
+    ASSERT_TRUE(leaving.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_GT(leaving.receive(1024 * 1024, milliseconds(5000)).size(), 0);
+  }
+  Peer reader(server.port());
+  const QByteArray get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_TRUE(reader.send(get + get));
+  for (int answer = 0; answer < 2; ++answer) {
+    QByteArray head = reader.receive(1, milliseconds(5000));
+    while (!head.contains("\r\n\r\n") && head.size() < 4096) {
+      const QByteArray more = reader.receive(1, milliseconds(5000));
+      ASSERT_FALSE(more.isEmpty()) << "answer " << answer;
+      head += more;
+    }
+    ASSERT_TRUE(head.startsWith("HTTP/1.1 200")) << head.constData();
+    const QByteArray body = reader.receive(kBody, milliseconds(30000));
+    ASSERT_EQ(body.size(), kBody) << "answer " << answer;
+    for (qint64 at = 0; at < kBody; at += 65536) {
+      ASSERT_EQ(body.at(at), char('a' + (at / 65536) % 26)) << answer << " " << at;
+      ASSERT_EQ(body.at(at + 65535), char('a' + (at / 65536) % 26)) << answer << " " << at;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A real encrypted preview (default limits) flooded by connections that never
 // finish a request, or finish one and then sit idle: a client with the token
