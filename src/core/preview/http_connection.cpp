@@ -3,10 +3,12 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +22,30 @@ constexpr qsizetype kReadChunk = 64 * 1024;
 // Pieces from this size on go through the pipe, which holds one block.
 constexpr qsizetype kPipedPiece = 64 * 1024;
 constexpr int kPipeSize = 1024 * 1024;
+// How long a pool thread waits for a full socket before it gives the rest of its
+// piece back to the connection's own thread.
+constexpr int kPoolPatienceMs = 20;
+
+// Sends from a pool thread on its own duplicate of the descriptor (closing the
+// connection's never pulls it from under the send; shutting the socket down ends
+// it at once). Returns how much went out.
+qsizetype sendBlocking(int fd, const char* data, qsizetype size) {
+  qsizetype offset = 0;
+  while (offset < size) {
+    const ssize_t sent = ::send(fd, data + offset, size_t(size - offset), MSG_NOSIGNAL);
+    if (sent > 0) {
+      offset += sent;
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{fd, POLLOUT, 0};
+      if (::poll(&writable, 1, kPoolPatienceMs) > 0 && (writable.revents & POLLOUT) != 0) continue;
+    }
+    break;  // slow peer, or gone: the connection's thread finds out which
+  }
+  return offset;
+}
 // How long a closing connection may take to read what the peer still sends
 // (closing with unread input would reset the connection and lose our answer).
 constexpr std::chrono::milliseconds kDrainLimit{2'000};
@@ -76,6 +102,7 @@ HttpConnection::HttpConnection(qintptr descriptor, HttpHandler handler, PreviewH
 }
 
 HttpConnection::~HttpConnection() {
+  if (_poolAnswers) _poolAnswers->close();
   closeDescriptor();
   if (_server) _server->forget(this);
 }
@@ -189,6 +216,9 @@ QCoro::Task<bool> HttpConnection::write(QByteArrayView bytes) {
   if (bytes.size() >= kPipedPiece && (_piped > 0 || alone) && openPipe()) {
     auto sending = sendPiped(bytes);
     sent = co_await std::move(sending);
+  } else if (bytes.size() >= kPipedPiece && _server) {
+    auto sending = sendOnPool(bytes, _server->sendingPool());
+    sent = co_await std::move(sending);
   } else {
     auto sending = sendAll(bytes);
     sent = co_await std::move(sending);
@@ -239,6 +269,38 @@ QCoro::Task<bool> HttpConnection::sendPiped(QByteArrayView bytes) {
   }
   _writeNotifier->setEnabled(true);
   co_return true;
+}
+
+// Sends `bytes` from a pool thread while this thread serves other answers; what a
+// slow peer leaves over is sent from here.
+QCoro::Task<bool> HttpConnection::sendOnPool(QByteArrayView bytes, QThreadPool& pool) {
+  auto flushing = sendAll({});
+  if (!co_await std::move(flushing)) co_return false;
+  const int duplicate = ::fcntl(_fd, F_DUPFD_CLOEXEC, 0);
+  qsizetype offset = 0;
+  if (duplicate >= 0) {
+    if (!_poolAnswers) _poolAnswers = MessagePort::create(this);
+    _onPool = true;
+    _poolSent = 0;
+    pool.start([duplicate, bytes, answers = _poolAnswers, self = this] {
+      const qsizetype sent = sendBlocking(duplicate, bytes.data(), bytes.size());
+      ::close(duplicate);
+      // Dropped when we are gone; nobody waits then (a running answer keeps us).
+      answers->post([self, sent] { self->poolSendDone(sent); });
+    });
+    WriterAwaiter waiting{_poolWaiter};
+    co_await waiting;
+    offset = _poolSent;
+  }
+  if (_state != State::Open) co_return false;
+  auto rest = sendAll(bytes.sliced(offset));
+  co_return co_await std::move(rest);
+}
+
+void HttpConnection::poolSendDone(qsizetype sent) {
+  _onPool = false;
+  _poolSent = sent;
+  if (auto waiter = std::exchange(_poolWaiter, {})) waiter.resume();
 }
 
 // Moves what the pipe holds into the socket, as far as the socket takes it now.
@@ -336,6 +398,8 @@ void HttpConnection::closeDescriptor() {
     notifier->deleteLater();
   }
   _readNotifier = _writeNotifier = nullptr;
+  // A pool thread sending on its duplicate would keep the socket open: end it.
+  if (_onPool) ::shutdown(_fd, SHUT_RDWR);
   ::close(_fd);
   _fd = -1;
   for (int* end : {&_pipeIn, &_pipeOut}) {

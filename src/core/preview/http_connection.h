@@ -1,14 +1,17 @@
 #pragma once
 
 #include "preview/http_request_parser.h"
+#include "preview/message_port.h"
 #include "preview/preview_http_server.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <coroutine>
+#include <memory>
 
 class QSocketNotifier;
+class QThreadPool;
 
 namespace vantrell::preview {
 
@@ -19,7 +22,10 @@ namespace vantrell::preview {
 // send buffer is full: a slow peer holds the sender back. A large piece is handed
 // to the kernel through a pipe: the copy into it is all the writer waits for, and
 // the socket takes the pages over from the event loop while the caller prepares
-// its next piece (which waits until the pipe is empty again).
+// its next piece (which waits until the pipe is empty again). While several
+// answers run, a large piece is sent from a pool thread instead, so that the
+// copies of different answers into the kernel run side by side; a pool thread
+// gives a piece back to this thread when its peer is slow.
 class HttpConnection : public QObject {
  public:
   HttpConnection(qintptr descriptor, HttpHandler handler, PreviewHttpServer* server);
@@ -45,6 +51,8 @@ class HttpConnection : public QObject {
   QCoro::Task<> runHandler();
   QCoro::Task<bool> sendAll(QByteArrayView bytes);
   QCoro::Task<bool> drainPipe();
+  QCoro::Task<bool> sendOnPool(QByteArrayView bytes, QThreadPool& pool);
+  void poolSendDone(qsizetype sent);
   QCoro::Task<bool> sendPiped(QByteArrayView bytes);
   bool openPipe();
   void spliceSome();
@@ -74,7 +82,11 @@ class HttpConnection : public QObject {
   int _pipeIn = -1;           // the pipe's read end (spliced into the socket)
   int _pipeOut = -1;          // its write end
   bool _pipeTried = false;
-  qint64 _piped = 0;  // bytes in the pipe, not in the socket yet
+  qint64 _piped = 0;                          // bytes in the pipe, not in the socket yet
+  std::shared_ptr<MessagePort> _poolAnswers;  // where pool threads report back
+  bool _onPool = false;                       // a pool thread is sending for us
+  std::coroutine_handle<> _poolWaiter;
+  qsizetype _poolSent = 0;
 };
 
 }  // namespace vantrell::preview

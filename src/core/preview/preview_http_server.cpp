@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QThread>
+#include <QThreadPool>
 
 #include <unistd.h>
 
@@ -91,6 +93,16 @@ bool PreviewHttpServer::makeRoom() {
   oldest->abort();  // forgets itself
   _connections.remove(oldest);
   return true;
+}
+
+QThreadPool& PreviewHttpServer::sendingPool() {
+  if (!_sendingPool) {
+    _sendingPool = new QThreadPool(this);
+    // A thread per core at most: more would only queue for the same cores. A
+    // slow peer never holds one long (it gives its piece back).
+    _sendingPool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
+  }
+  return *_sendingPool;
 }
 
 qsizetype PreviewHttpServer::answeringCount() const {

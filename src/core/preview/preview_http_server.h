@@ -14,6 +14,7 @@
 #include <utility>
 
 class QTcpServer;
+class QThreadPool;
 
 namespace vantrell::preview {
 
@@ -83,12 +84,14 @@ class PreviewHttpServer : public QObject {
   void forget(HttpConnection* connection) { _connections.remove(connection); }
   quint64 nextTurn() { return ++_turns; }
   qsizetype answeringCount() const;
+  QThreadPool& sendingPool();
 
   HttpHandler _handler;
   HttpServerLimits _limits;
   QTcpServer* _server;
   QSet<HttpConnection*> _connections;
   quint64 _turns = 0;
+  QThreadPool* _sendingPool = nullptr;
 };
 
 }  // namespace vantrell::preview

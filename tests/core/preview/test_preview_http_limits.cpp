@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -179,6 +180,28 @@ TEST(PreviewHttpLimits, AReaderPausingLongerThanEveryLimitGetsEveryByte) {
     ASSERT_EQ(received.at(headEnd + at), char('a' + (at / 65536) % 26)) << at;
 }
 
+// Reads one whole answer of streamBody and checks every 64 KiB piece of it;
+// `pauseAfter` bytes in, the reader stops for a while.
+void expectWholeBody(Peer& reader, const char* what, qint64 pauseAfter = kBody) {
+  QByteArray head;
+  while (!head.contains("\r\n\r\n") && head.size() < 4096) {
+    const QByteArray more = reader.receive(1, milliseconds(5000));
+    ASSERT_FALSE(more.isEmpty()) << what;
+    head += more;
+  }
+  ASSERT_TRUE(head.startsWith("HTTP/1.1 200")) << what;
+  QByteArray body = reader.receive(pauseAfter, milliseconds(30000));
+  if (body.size() < kBody) {
+    QThread::msleep(300);
+    body += reader.receive(kBody - body.size(), milliseconds(30000));
+  }
+  ASSERT_EQ(body.size(), kBody) << what;
+  for (qint64 at = 0; at < kBody; at += 65536) {
+    ASSERT_EQ(body.at(at), char('a' + (at / 65536) % 26)) << what << " " << at;
+    ASSERT_EQ(body.at(at + 65535), char('a' + (at / 65536) % 26)) << what << " " << at;
+  }
+}
+
 // A body that goes out through the pipe (one answer running, large pieces) ends
 // before the next answer on the connection begins; a peer leaving in the middle of
 // one costs only its own connection.
@@ -192,21 +215,21 @@ TEST(PreviewHttpLimits, PipedBodiesStayWholeAndInOrder) {
   Peer reader(server.port());
   const QByteArray get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   ASSERT_TRUE(reader.send(get + get));
-  for (int answer = 0; answer < 2; ++answer) {
-    QByteArray head = reader.receive(1, milliseconds(5000));
-    while (!head.contains("\r\n\r\n") && head.size() < 4096) {
-      const QByteArray more = reader.receive(1, milliseconds(5000));
-      ASSERT_FALSE(more.isEmpty()) << "answer " << answer;
-      head += more;
-    }
-    ASSERT_TRUE(head.startsWith("HTTP/1.1 200")) << head.constData();
-    const QByteArray body = reader.receive(kBody, milliseconds(30000));
-    ASSERT_EQ(body.size(), kBody) << "answer " << answer;
-    for (qint64 at = 0; at < kBody; at += 65536) {
-      ASSERT_EQ(body.at(at), char('a' + (at / 65536) % 26)) << answer << " " << at;
-      ASSERT_EQ(body.at(at + 65535), char('a' + (at / 65536) % 26)) << answer << " " << at;
-    }
-  }
+  expectWholeBody(reader, "first answer");
+  expectWholeBody(reader, "second answer");
+}
+
+// Answers running side by side send from pool threads; one whose reader pauses
+// hands the rest of its pieces back, and neither loses or reorders a byte.
+TEST(PreviewHttpLimits, AnswersSideBySideStayWhole) {
+  ServerThread server(kShort);
+  Peer steady(server.port());
+  Peer pausing(server.port());
+  ASSERT_TRUE(steady.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(pausing.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::thread other([&] { expectWholeBody(pausing, "pausing reader", 3 * 1024 * 1024); });
+  expectWholeBody(steady, "steady reader");
+  other.join();
 }
 
 // ---------------------------------------------------------------------------
