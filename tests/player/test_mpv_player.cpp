@@ -52,7 +52,7 @@ TEST(MpvPlayer, ShowsFramesPlaysSeeksAndDisposesCleanly) {
   EXPECT_EQ(player.videoHeight(), 240);
   ASSERT_TRUE(runEventsUntil([&] { return view.framesDrawn() > 0; }, QDeadlineTimer(10000)));
   // The first frames drawn may still be the black clear colour.
-  EXPECT_TRUE(runEventsUntil([&] { return hasColour(view.grabFramebuffer()); }, QDeadlineTimer(10000)));
+  EXPECT_TRUE(runEventsUntil([&] { return hasColour(view.grabFrame()); }, QDeadlineTimer(10000)));
   EXPECT_TRUE(player.paused());  // opening does not start playback
 
   player.play();

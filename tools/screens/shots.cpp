@@ -2,14 +2,19 @@
 
 #include "app/home_shell.h"
 #include "app/main_view.h"
+#include "pages/encrypted_preview_page.h"
 #include "pages/login_page.h"
 #include "pages/queue_page.h"
+#include "preview/plain_preview.h"
 #include "support/app_state_access.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -228,6 +233,29 @@ void version(ScreensContext& context, VersionStatus status) {
   }
 }
 
+// The player page over the window, playing `folder`, once it has shown the
+// first frames and played `playFor`; `then` drives it further.
+Step playFolder(QString ScreensContext::*folder, std::chrono::milliseconds playFor,
+                std::function<void(gui::EncryptedPreviewPage&)> then = {}) {
+  return [folder, playFor, then](ScreensContext& context, QWidget* root) -> QString {
+    const QString path = context.*folder;
+    context.preview.reset();
+    try {
+      context.preview = PlainPreviewSession::open(path);
+    } catch (const std::exception& error) {
+      return QString::fromUtf8(error.what());
+    }
+    QPointer<gui::EncryptedPreviewPage> page = gui::showPreviewPage(
+        root, &context.scope, context.preview.get(), QFileInfo(path).fileName(), QDir(path).absolutePath());
+    QDeadlineTimer deadline(std::chrono::seconds(20));
+    while (page && page->opening() && !deadline.hasExpired()) settle(std::chrono::milliseconds(20));
+    if (!page) return u"the player page went away"_s;
+    settle(playFor);
+    if (then) then(*page);
+    return {};
+  };
+}
+
 }  // namespace
 
 void settle(std::chrono::milliseconds time) {
@@ -314,6 +342,26 @@ QList<Shot> allShots() {
                 Root::mainView,
                 {},
                 clicks({u"navSettings"_s, u"settingsEditProfileButton"_s})});
+
+  shots.append(
+      {u"player"_s, Root::mainView, {}, playFolder(&ScreensContext::quadFolder, std::chrono::milliseconds(1500))});
+  shots.append({u"player-paused"_s, Root::mainView, {},
+                playFolder(&ScreensContext::quadFolder, std::chrono::milliseconds(1200),
+                           [](gui::EncryptedPreviewPage& page) {
+                             // Paused in the second segment, at half speed, played on without stop.
+                             page._openPart(1, false);
+                             QDeadlineTimer deadline(std::chrono::seconds(10));
+                             settle(std::chrono::milliseconds(50));
+                             while (page.opening() && !deadline.hasExpired()) settle(std::chrono::milliseconds(20));
+                             page.setContinuous(false);
+                             auto rate = page._changeRate(0.5);
+                             static_cast<void>(rate);
+                           })});
+  shots.append({u"player-enlarged"_s, Root::mainView, {},
+                playFolder(&ScreensContext::quadFolder, std::chrono::milliseconds(800),
+                           [](gui::EncryptedPreviewPage& page) { page._toggleChannel(2); })});
+  shots.append({u"player-error"_s, Root::mainView, {},
+                playFolder(&ScreensContext::brokenQuadFolder, std::chrono::milliseconds(300))});
 
   shots.append({u"version-checking"_s,
                 Root::mainView,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_scope.h"
+#include "preview/video_preview_session.h"
 #include "state/app_state.h"
 
 #include <QList>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -30,6 +32,12 @@ struct ScreensContext {
   QString stereoFolder;
   QString incompleteFolder;
   QString unknownDeviceFolder;
+  // Quad sessions with real video for the player page: complete (two parts), and
+  // one whose camera 2 video is empty.
+  QString quadFolder;
+  QString brokenQuadFolder;
+  // The preview the player page of the current shot plays; replaced by the next.
+  std::shared_ptr<VideoPreviewSession> preview;
 };
 
 struct Shot {

@@ -1,9 +1,9 @@
 #include "player/mpv_player.h"
 
 #include "player/mpv_video_view.h"
+#include "player/signal_wait.h"
 
 #include <mpv/client.h>
-#include <qcoro/qcorosignal.h>
 #include <QMetaObject>
 
 #include <clocale>
@@ -51,6 +51,16 @@ MpvPlayer::MpvPlayer(const PlayerConfig& config, QObject* parent) : QObject(pare
   setOption(_mpv, "sid", u"no"_s);
   setOption(_mpv, "terminal", u"no"_s);
   setOption(_mpv, "hwdec", u"auto"_s);
+  // Low filter quality: the tiles are small, and every shader pass costs four
+  // times over where rendering falls back to the CPU.
+  setOption(_mpv, "scale", u"bilinear"_s);
+  setOption(_mpv, "dscale", u"bilinear"_s);
+  setOption(_mpv, "cscale", u"bilinear"_s);
+  setOption(_mpv, "dither-depth", u"no"_s);
+  setOption(_mpv, "correct-downscaling", u"no"_s);
+  setOption(_mpv, "linear-downscaling", u"no"_s);
+  setOption(_mpv, "sigmoid-upscaling", u"no"_s);
+  setOption(_mpv, "deband", u"no"_s);
   setOption(_mpv, "demuxer-max-bytes", QString::number(config.demuxerMaxBytes));
   if (!config.protocolWhitelist.isEmpty())
     setOption(_mpv, "demuxer-lavf-o", u"protocol_whitelist=[%1]"_s.arg(config.protocolWhitelist.join(u',')));
@@ -92,6 +102,7 @@ void MpvPlayer::dispose() {
   _mpv = nullptr;
   mpv_set_wakeup_callback(mpv, nullptr, nullptr);
   mpv_terminate_destroy(mpv);
+  Q_EMIT changed();
   Q_EMIT _loaded(false, u"disposed"_s);
   Q_EMIT _restarted();
   Q_EMIT disposed();
@@ -123,6 +134,13 @@ void MpvPlayer::setRate(double rate) {
   mpv_set_property(_mpv, "speed", MPV_FORMAT_DOUBLE, &rate);
 }
 
+double MpvPlayer::framesPerSecond() const {
+  if (!_mpv) return 0;
+  double fps = 0;
+  if (mpv_get_property(_mpv, "container-fps", MPV_FORMAT_DOUBLE, &fps) < 0) return 0;
+  return fps > 0 ? fps : 0;
+}
+
 QCoro::Task<> MpvPlayer::open(QString url, QMap<QString, QString> headers) {
   if (!_mpv) throw PlayerError("player disposed");
   // Headers as a list node, never one joined string: a value may hold a comma.
@@ -145,7 +163,15 @@ QCoro::Task<> MpvPlayer::open(QString url, QMap<QString, QString> headers) {
   const char* command[] = {"loadfile", address.constData(), "replace", nullptr};
   pause();
   if (mpv_command(_mpv, command) < 0) throw PlayerError("cannot open the stream");
-  const auto [ok, reason] = co_await qCoro(this, &MpvPlayer::_loaded);
+  // libmpv gives up on a silent stream after its network timeout; this limit
+  // only guards against a load that never reports at all.
+  bool ok = false;
+  QString reason;
+  SignalWait loaded(this, &MpvPlayer::_loaded, kOpenLimit, [&ok, &reason](bool done, const QString& why) {
+    ok = done;
+    reason = why;
+  });
+  if (!co_await std::move(loaded)) throw PlayerError("the stream did not load in time");
   if (!ok) throw PlayerError("cannot open the stream: " + reason.toStdString());
 }
 
@@ -166,8 +192,12 @@ QCoro::Task<> MpvPlayer::seek(double seconds) {
   const QByteArray target = QByteArray::number(seconds, 'f', 3);
   const char* command[] = {"seek", target.constData(), "absolute+exact", nullptr};
   if (mpv_command_async(_mpv, 0, command) < 0) throw PlayerError("cannot seek");
-  co_await qCoro(this, &MpvPlayer::_restarted);
+  // A seek that libmpv never confirms (past the end of a short file, say)
+  // must not hold its caller for ever.
+  SignalWait restarted(this, &MpvPlayer::_restarted, kSeekLimit);
+  const bool done = co_await std::move(restarted);
   if (!_mpv) throw PlayerError("player disposed");
+  if (!done) throw PlayerError("the seek did not finish in time");
 }
 
 void MpvPlayer::_drainEvents() {
@@ -227,6 +257,7 @@ void MpvPlayer::_handle(const mpv_event& event) {
         default:
           break;
       }
+      Q_EMIT changed();
       break;
     }
     case MPV_EVENT_FILE_LOADED:

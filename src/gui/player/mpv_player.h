@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 struct mpv_handle;
@@ -38,6 +39,9 @@ class MpvPlayer : public QObject {
   Q_OBJECT
 
  public:
+  static constexpr std::chrono::milliseconds kOpenLimit{60'000};
+  static constexpr std::chrono::milliseconds kSeekLimit{10'000};
+
   // Sets up what libmpv needs of the process (numbers in the C locale). Idempotent.
   static void initializeLibrary();
 
@@ -54,6 +58,8 @@ class MpvPlayer : public QObject {
 
   void setVolume(double volume);
   void setRate(double rate);
+  // Frames per second of the open video (0 when unknown).
+  double framesPerSecond() const;
   // Loads the address paused; ends when the file is loaded, throws PlayerError
   // when it cannot be opened (or the player is disposed meanwhile).
   QCoro::Task<> open(QString url, QMap<QString, QString> headers = {});
@@ -83,6 +89,8 @@ class MpvPlayer : public QObject {
   void videoWidthChanged(int width);
   // libmpv error lines of the modules that describe a failed stream or decoder.
   void errorText(const QString& text);
+  // Any of the observed values changed, or the player was disposed.
+  void changed();
   // Internal: a file finished loading (or failed); seeks restarted.
   void _loaded(bool ok, const QString& reason);
   void _restarted();

@@ -1,0 +1,557 @@
+#include "pages/encrypted_preview_page.h"
+
+#include "app/app_scope.h"
+#include "charts/sensor_preview_panel.h"
+#include "player/display_inhibitor.h"
+#include "player/mpv_player.h"
+#include "player/mpv_video_view.h"
+#include "preview/encrypted_preview.h"
+#include "theme/theme.h"
+#include "views/preview_page_widgets.h"
+#include "views/preview_video_tile.h"
+#include "widgets/controls.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell::gui {
+
+namespace {
+
+constexpr double kDefaultAspect = 1.3333333333333333;
+constexpr double kRates[] = {0.5, 1.0, 1.5, 2.0};
+
+// Resizes the page with the window it covers.
+class WindowFollower : public QObject {
+ public:
+  WindowFollower(QWidget* page, QWidget* window) : QObject(page), _page(page) { window->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      _page->setGeometry(static_cast<QWidget*>(watched)->rect());
+    } else if (event->type() == QEvent::ChildAdded) {
+      // Overlays of the window added later (messages) stay above; the page stays above the rest.
+      _page->raise();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* _page;
+};
+
+}  // namespace
+
+QString EncryptedPreviewPage::clock(std::chrono::milliseconds time) {
+  const qint64 seconds = std::max<qint64>(0, time.count() / 1000);
+  return u"%1:%2"_s.arg(seconds / 60, 2, 10, QChar(u'0')).arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+QString EncryptedPreviewPage::cleanDecoderText(const QString& text, const QString& authorization) {
+  static const QRegularExpression address(u"https?://[^\\s]+"_s);
+  static const QRegularExpression breaks(u"[\\r\\n]+"_s);
+  QString cleaned = text;
+  cleaned.replace(address, u"[local stream]"_s);
+  if (!authorization.isEmpty()) cleaned.replace(authorization, u"[redacted]"_s);
+  cleaned.replace(breaks, u" "_s);
+  return cleaned.trimmed();
+}
+
+EncryptedPreviewPage::EncryptedPreviewPage(AppScope* scope, VideoPreviewSession* session, QString title,
+                                           QString folderPath, QWidget* parent)
+    : QWidget(parent), _scope(scope), _session(session), _title(std::move(title)),
+      _folderPath(folderPath.trimmed()) {
+  setObjectName(u"encryptedPreviewPage"_s);
+  setAttribute(Qt::WA_StyledBackground);
+  setProperty("surface", u"window"_s);
+  setFocusPolicy(Qt::StrongFocus);
+  if (auto* encrypted = qobject_cast<EncryptedPreviewSession*>(session)) {
+    _encrypted = true;
+    _authorization = encrypted->authorization();
+  }
+  _inhibitor = new DisplayInhibitor(QDBusConnection::sessionBus(), this);
+  _positionTick = new QTimer(this);
+  _positionTick->setSingleShot(true);
+  _positionTick->setInterval(100);
+  connect(_positionTick, &QTimer::timeout, this, [this] {
+    if (!_closing) _renderPosition();
+  });
+  _buildUi();
+
+  // Leaving when the app goes away, pausing when it goes to the background.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
+      for (MpvPlayer* player : std::as_const(_players))
+        if (!player->paused()) player->pause();
+    if (state == Qt::ApplicationSuspended) _leave();
+  });
+  _exitGuard = new PreviewExitGuard(scope, [this] { return _close(); }, this);
+
+  // Sensor charts load beside the videos.
+  QPointer<EncryptedPreviewPage> self(this);
+  _startDetached([](QPointer<EncryptedPreviewPage> self, QString folder) -> QCoro::Task<> {
+    std::shared_ptr<const SensorPreviewData> result;
+    try {
+      auto load = loadSensorPreview(folder);
+      result = std::make_shared<const SensorPreviewData>(co_await std::move(load));
+    } catch (...) {
+      result = std::make_shared<const SensorPreviewData>(QList<ImuRow>{}, QList<double>{}, 0.0, u"读取失败"_s,
+                                                         u"读取失败"_s);
+    }
+    if (!self || self->_closing) co_return;
+    self->_sensorData = result;
+    self->_rebuild();
+  }(self, _folderPath));
+
+  if (_scope) {
+    const AppStateFields& fields = _scope->fields();
+    _openedClient = fields.api;
+    _openedToken = fields.token;
+    connect(_scope, &AppScope::render, this, [this] {
+      _authChanged();
+      if (!_closing) _rebuild();
+    });
+  }
+  QTimer::singleShot(0, this, [this] { _openPart(0, true); });
+  _rebuild();
+}
+
+EncryptedPreviewPage::~EncryptedPreviewPage() {
+  disconnect(qApp, nullptr, this, nullptr);
+  if (_scope) disconnect(_scope, nullptr, this, nullptr);
+  // Dropped without leaving first: release players and the session here, at once.
+  _closing = true;
+  ++_generation;
+  for (QTimer* timer : std::as_const(_decoderTimers)) delete timer;
+  _decoderTimers.clear();
+  for (const QMetaObject::Connection& connection : std::as_const(_subscriptions)) disconnect(connection);
+  for (MpvPlayer* player : std::as_const(_players)) player->dispose();
+  if (_session && !_session->isClosed()) _startDetached(_session->close());
+}
+
+bool EncryptedPreviewPage::_zh() const {
+  return !_scope || _scope->zh();
+}
+
+QString EncryptedPreviewPage::tr(const QString& chinese, const QString& english) const {
+  return _zh() ? chinese : english;
+}
+
+PreviewVideoTile* EncryptedPreviewPage::tile(int key) const {
+  return _canvas->tile(key);
+}
+
+bool EncryptedPreviewPage::keepsDisplayAwake() const {
+  return _inhibitor->wanted();
+}
+
+void EncryptedPreviewPage::_startDetached(QCoro::Task<> task) {
+  // Each task catches its own failures; this only keeps it running.
+  [](QCoro::Task<> running) -> QCoro::Task<> {
+    try {
+      co_await std::move(running);
+    } catch (const std::exception& error) {
+      qDebug() << "Preview step failed:" << error.what();
+    } catch (...) {
+    }
+  }(std::move(task));
+}
+
+void EncryptedPreviewPage::_buildUi() {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* bar = new QWidget(this);
+  bar->setObjectName(u"previewTitleBar"_s);
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setProperty("surface", u"surface"_s);
+  bar->setFixedHeight(44);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(space::xs, 0, space::s, 0);
+  barRow->setSpacing(space::xs);
+  _backButton = makeIconButton(u"previewBackButton"_s, u"arrow_back"_s, bar);
+  connect(_backButton, &QPushButton::clicked, this, [this] { _leave(); });
+  _titleLabel = makeLabel(u"section"_s, bar, u"previewTitle"_s);
+  _titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  _keysButton = makeIconButton(u"previewKeysButton"_s, u"keyboard"_s, bar);
+  connect(_keysButton, &QPushButton::clicked, this, [this] {
+    QToolTip::showText(_keysButton->mapToGlobal(QPoint(0, _keysButton->height())), _keysButton->toolTip(),
+                       _keysButton);
+  });
+  _allChannelsButton = makeButton(u"previewAllChannelsButton"_s, u"text"_s, bar);
+  _allChannelsButton->setIcon(Theme::glyphIcon(u"grid_view"_s, Theme::color(Token::accent), 18));
+  connect(_allChannelsButton, &QPushButton::clicked, this, [this] {
+    _focusedChannel.reset();
+    _rebuild();
+  });
+  barRow->addWidget(_backButton);
+  barRow->addWidget(_titleLabel, 1);
+  barRow->addWidget(_keysButton);
+  barRow->addWidget(_allChannelsButton);
+  column->addWidget(bar);
+  column->addWidget(makeDivider(this));
+
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(space::l, space::s, space::l, space::m);
+  body->setSpacing(0);
+  _canvas = new PreviewVideoCanvas(this);
+  _canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  for (int key = 0; key < 4; ++key)
+    connect(_canvas->tile(key), &QAbstractButton::clicked, this, [this, key] { _toggleChannel(key); });
+  body->addWidget(_canvas, 3);
+  body->addSpacing(space::s);
+  _sensorPanel = new SensorPreviewPanel(this);
+  _sensorPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  body->addWidget(_sensorPanel, 2);
+  body->addSpacing(space::s);
+  _errorLabel = makeLabel(u"error"_s, this, u"previewError"_s);
+  _errorLabel->setWordWrap(true);
+  _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  body->addWidget(_errorLabel);
+
+  auto* controlsRow = new QHBoxLayout;
+  controlsRow->setContentsMargins(0, space::xs, 0, 0);
+  _controls = new PreviewControls(this);
+  _controls->setMaximumWidth(900);
+  controlsRow->addStretch();
+  controlsRow->addWidget(_controls, 100);
+  controlsRow->addStretch();
+  body->addLayout(controlsRow);
+  column->addLayout(body, 1);
+
+  connect(_controls->previous, &QPushButton::clicked, this, [this] { _openPart(_part - 1, _playing); });
+  connect(_controls->next, &QPushButton::clicked, this, [this] { _openPart(_part + 1, _playing); });
+  connect(_controls->playPause, &QPushButton::clicked, this, [this] { _startDetached(_setPlaying(!_playing)); });
+  connect(_controls->slider, &QSlider::valueChanged, this, [this](int value) {
+    if (_controls->slider->signalsBlocked()) return;
+    _startDetached(_seek(value / 1000.0));
+  });
+  connect(_controls->rateMenu, &QComboBox::activated, this, [this](int index) {
+    const QVariant value = _controls->rateMenu->itemData(index);
+    if (!value.isValid()) return;
+    _startDetached(_changeRate(value.toDouble()));
+  });
+  connect(_controls->continuousBox, &QCheckBox::toggled, this, [this](bool on) { setContinuous(on); });
+  connect(_controls->segmentMenu, &QComboBox::activated, this, [this](int index) {
+    const int segment = _controls->segmentMenu->itemData(index).toInt();
+    if (segment != _part) _openPart(segment, _playing);
+  });
+  QWidget::setTabOrder(_backButton, _keysButton);
+  QWidget::setTabOrder(_keysButton, _allChannelsButton);
+  QWidget::setTabOrder(_allChannelsButton, _canvas->tile(3));
+  QWidget::setTabOrder(_canvas->tile(0), _controls->slider);
+}
+
+bool EncryptedPreviewPage::_controlsEnabled() const {
+  return !_opening && !_closing && !_error;
+}
+
+double EncryptedPreviewPage::canvasAspect() const {
+  auto aspectOf = [this](int key) {
+    MpvPlayer* player = _players.value(key);
+    if (!player) return kDefaultAspect;
+    const auto w = player->videoWidth();
+    const auto h = player->videoHeight();
+    if (!w || !h || *w < 1 || *h < 1) return kDefaultAspect;
+    return double(*w) / double(*h);
+  };
+  if (_focusedChannel) return aspectOf(*_focusedChannel);
+  double smallest = aspectOf(0);
+  for (int key = 1; key < 4; ++key) smallest = std::min(smallest, aspectOf(key));
+  return 4 * smallest;
+}
+
+std::optional<double> EncryptedPreviewPage::_sensorPosition() const {
+  qint64 total = 0;
+  for (int index = 0; index < _part; ++index) {
+    if (!_partDurations.contains(index)) return std::nullopt;
+    total += qint64(std::llround(_partDurations.value(index) * 1000));
+  }
+  total += qint64(std::llround(_position * 1000));
+  return double(total) / 1000.0;
+}
+
+void EncryptedPreviewPage::_rebuild() {
+  const bool zh = _zh();
+  const QString title = _title;
+  _titleLabel->setText(_titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, std::max(_titleLabel->width(), 40)));
+  _titleLabel->setToolTip(title);
+  setIconTooltip(_backButton, tr(u"返回"_s, u"Back"_s));
+  const QString keys = tr(u"快捷键：空格 播放/暂停 · ←/→ 跳转 5 秒 · Shift+←/→ 逐帧 · [ ] 调整倍速 · 1–4 放大左起第 1–4 路画面 · Esc 显示全部通道"_s,
+                          u"Keys: Space play/pause · ←/→ seek 5 s · Shift+←/→ one frame · [ ] rate · 1–4 enlarge the 1st–4th camera from the left · Esc all channels"_s);
+  setIconTooltip(_keysButton, keys);
+  _canvas->setToolTip(keys);
+  setButtonText(_allChannelsButton, tr(u"全部通道"_s, u"All channels"_s));
+  _allChannelsButton->setEnabled(_focusedChannel.has_value());
+
+  // Videos.
+  for (int key = 0; key < 4; ++key) {
+    PreviewVideoTile* tile = _canvas->tile(key);
+    tile->setVideo(_videoViews.value(key));
+    tile->setState(_focusedChannel == key, zh);
+  }
+  _canvas->setArrangement(_focusedChannel, canvasAspect());
+  const bool buffering = _playing && !_bufferingChannels.isEmpty();
+  QString overlay;
+  if (_opening)
+    overlay = tr(u"正在读取并解码视频"_s, u"Reading and decoding video"_s) + u'\n' +
+              tr(u"解码画面"_s, u"Channels ready"_s) + u": "_s + QString::number(_readyChannels) + u'/' +
+              QString::number(_channelCount);
+  else if (buffering)
+    overlay = tr(u"正在缓冲视频…"_s, u"Buffering video…"_s);
+  _canvas->setOverlay((_opening || buffering) && !_closing, overlay);
+
+  _sensorPanel->setVisible(!_focusedChannel);
+
+  if (_error) {
+    const QString text = *_error;
+    _errorLabel->setToolTip(text);
+    // At most two lines; the rest is cut with an ellipsis.
+    const QFontMetrics metrics = _errorLabel->fontMetrics();
+    const int lineWidth = std::max(_errorLabel->width(), 200);
+    QString shown = text;
+    if (metrics.boundingRect(QRect(0, 0, lineWidth, 10000), Qt::TextWordWrap, text).height() >
+        2 * metrics.lineSpacing()) {
+      shown = metrics.elidedText(text, Qt::ElideRight, lineWidth * 2 - metrics.averageCharWidth() * 4);
+    }
+    _errorLabel->setText(shown);
+  }
+  _errorLabel->setVisible(_error.has_value());
+
+  _renderControls();
+  _inhibitor->setActive(_playing && !_closing && !_error,
+                        tr(u"正在播放预览视频"_s, u"Playing a preview video"_s));
+}
+
+void EncryptedPreviewPage::_renderControls() {
+  const bool enabled = _controlsEnabled();
+  PreviewControls& c = *_controls;
+  const int segmentCount = _session ? int(_session->segments().size()) : 0;
+  c.previous->setEnabled(!_opening && _part >= 1 && !_closing);
+  c.next->setEnabled(!_opening && _part + 1 < segmentCount && !_closing);
+  setIconTooltip(c.previous, tr(u"上一段"_s, u"Previous segment"_s));
+  setIconTooltip(c.next, tr(u"下一段"_s, u"Next segment"_s));
+  c.playPause->setText(Theme::icon(_playing ? u"pause"_s : u"play_arrow"_s));
+  setIconTooltip(c.playPause, _playing ? tr(u"暂停"_s, u"Pause"_s) : tr(u"播放"_s, u"Play"_s));
+  c.playPause->setEnabled(enabled);
+  c.rateMenu->setEnabled(enabled);
+  c.rateMenu->setAccessibleName(tr(u"倍速"_s, u"Playback rate"_s));
+  c.rateMenu->setToolTip(c.rateMenu->accessibleName());
+  for (int i = 0; i < c.rateMenu->count(); ++i)
+    if (qFuzzyCompare(c.rateMenu->itemData(i).toDouble(), _rate)) c.rateMenu->setCurrentIndex(i);
+
+  c.slider->setEnabled(enabled && _duration > 0);
+  c.slider->setAccessibleName(tr(u"播放位置"_s, u"Playback position"_s));
+  _renderPosition();
+
+  c.continuousBox->setText(tr(u"连续播放"_s, u"Continuous"_s));
+  c.continuousBox->setAccessibleName(c.continuousBox->text());
+  {
+    const QSignalBlocker blockBox(c.continuousBox);
+    c.continuousBox->setChecked(_continuous);
+  }
+
+  const QSignalBlocker blockMenu(c.segmentMenu);
+  const auto& segments = _session ? _session->segments() : QList<PreviewSegment>{};
+  QStringList labels;
+  for (const PreviewSegment& segment : segments)
+    labels << (_zh() ? u"第 %1 段  / %2"_s : u"Segment %1  / %2"_s).arg(segment.part).arg(segments.size());
+  bool same = c.segmentMenu->count() == labels.size();
+  for (int i = 0; same && i < labels.size(); ++i) same = c.segmentMenu->itemText(i) == labels[i];
+  if (!same) {
+    c.segmentMenu->clear();
+    for (int i = 0; i < labels.size(); ++i) c.segmentMenu->addItem(labels[i], i);
+  }
+  c.segmentMenu->setCurrentIndex(_part);
+  c.segmentMenu->setEnabled(!_opening && !_closing);
+  c.segmentMenu->setAccessibleName(tr(u"分段"_s, u"Segment"_s));
+}
+
+void EncryptedPreviewPage::_renderPosition() {
+  PreviewControls& c = *_controls;
+  const auto ms = [](double seconds) { return std::chrono::milliseconds(qint64(std::floor(seconds * 1000))); };
+  const QString clockText = clock(ms(_position)) + u" / "_s + clock(ms(_duration));
+  if (c.clockLabel->text() != clockText) c.clockLabel->setText(clockText);
+  const qint64 durationMs = qint64(std::floor(_duration * 1000));
+  const QSignalBlocker block(c.slider);
+  c.slider->setMaximum(int(std::max<qint64>(durationMs, 1)));
+  // A drag in progress keeps its handle where the pointer is.
+  if (!c.slider->isSliderDown())
+    c.slider->setValue(
+        int(std::clamp<qint64>(qint64(std::llround(_position * 1000)), 0, std::max<qint64>(durationMs, 0))));
+  _sensorPanel->setInputs(_sensorData, _sensorPosition(), _zh());
+}
+
+void EncryptedPreviewPage::_toggleChannel(int key) {
+  if (_focusedChannel == key)
+    _focusedChannel.reset();
+  else
+    _focusedChannel = key;
+  _rebuild();
+}
+
+void EncryptedPreviewPage::setContinuous(bool value) {
+  _continuous = value;
+  _rebuild();
+}
+
+void EncryptedPreviewPage::_stepRate(int direction) {
+  if (!_controlsEnabled()) return;
+  int index = 0;
+  for (int i = 0; i < 4; ++i)
+    if (qFuzzyCompare(kRates[i], _rate)) index = i;
+  const int next = std::clamp(index + direction, 0, 3);
+  if (next != index) _startDetached(_changeRate(kRates[next]));
+}
+
+void EncryptedPreviewPage::_stepFrame(int direction) {
+  if (!_controlsEnabled() || _duration <= 0) return;
+  MpvPlayer* leader = _players.value(_leader);
+  const double fps = leader ? leader->framesPerSecond() : 0;
+  const double frame = fps > 0 ? 1.0 / fps : 1.0 / 30;
+  const double target = std::clamp(_position + direction * frame, 0.0, _duration);
+  _startDetached([](QPointer<EncryptedPreviewPage> self, double target) -> QCoro::Task<> {
+    if (self->_playing) {
+      auto pause = self->_setPlaying(false);
+      co_await std::move(pause);
+    }
+    if (!self) co_return;
+    auto seek = self->_seek(target);
+    co_await std::move(seek);
+  }(QPointer<EncryptedPreviewPage>(this), target));
+}
+
+void EncryptedPreviewPage::keyPressEvent(QKeyEvent* event) {
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
+  switch (event->key()) {
+    case Qt::Key_Space:
+      if (_controlsEnabled()) _startDetached(_setPlaying(!_playing));
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+      const int direction = event->key() == Qt::Key_Left ? -1 : 1;
+      if (shift)
+        _stepFrame(direction);
+      else if (_controlsEnabled() && _duration > 0)
+        _startDetached(_seek(std::clamp(_position + direction * 5.0, 0.0, _duration)));
+      break;
+    }
+    case Qt::Key_BracketLeft:
+      _stepRate(-1);
+      break;
+    case Qt::Key_BracketRight:
+      _stepRate(1);
+      break;
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+    case Qt::Key_4:
+      // Camera n is channel key 3 − n; keys 1–4 name the cameras from the left.
+      _focusedChannel = 3 - (event->key() - Qt::Key_1);
+      _rebuild();
+      break;
+    case Qt::Key_Escape:
+      if (_focusedChannel) {
+        _focusedChannel.reset();
+        _rebuild();
+      }
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void EncryptedPreviewPage::_authChanged() {
+  if (!_scope || _closing) return;
+  const AppStateFields& fields = _scope->fields();
+  if (!(fields.signedIn && fields.api == _openedClient && fields.token == _openedToken)) _leave();
+}
+
+void EncryptedPreviewPage::_leave() {
+  if (_leaving) return;
+  _leaving = true;
+  _startDetached(_leaveTask());
+}
+
+QCoro::Task<> EncryptedPreviewPage::_leaveTask() {
+  QPointer<EncryptedPreviewPage> self(this);
+  auto closing = _exitGuard->close();
+  try {
+    co_await closing;
+  } catch (const std::exception& error) {
+    qDebug() << "Preview teardown failed:" << error.what();
+  }
+  if (!self) co_return;
+  // From a posted call: a teardown that finished at once (nothing left to
+  // release) may have run outside any event, where a deferred delete would wait
+  // for an event loop that is not coming.
+  QTimer::singleShot(0, this, [this] {
+    Q_EMIT left();
+    hide();
+    deleteLater();
+  });
+}
+
+PreviewExitGuard::PreviewExitGuard(AppScope* scope, std::function<SharedResult<>()> onClose, QObject* parent)
+    : QObject(parent), _scope(scope), _onClose(std::move(onClose)) {
+  if (_scope)
+    _guardId = _scope->addQuitGuard([self = QPointer<PreviewExitGuard>(this)]() -> QCoro::Task<> {
+      if (!self) co_return;
+      auto closing = self->close();
+      co_await closing;
+    });
+}
+
+PreviewExitGuard::~PreviewExitGuard() {
+  if (_scope && _guardId) _scope->removeQuitGuard(_guardId);
+}
+
+SharedResult<> PreviewExitGuard::close() {
+  if (!_closeOperation) _closeOperation = SharedResult<>::start(_close());
+  return *_closeOperation;
+}
+
+QCoro::Task<> PreviewExitGuard::_close() {
+  QPointer<PreviewExitGuard> self(this);
+  AppScope* scope = _scope;
+  const int id = _guardId;
+  auto closing = _onClose();
+  co_await closing;
+  if (self && scope && id) {
+    scope->removeQuitGuard(id);
+    self->_guardId = 0;
+  }
+}
+
+EncryptedPreviewPage* showPreviewPage(QWidget* anyWidgetInWindow, AppScope* scope, VideoPreviewSession* session,
+                                      const QString& title, const QString& folderPath) {
+  QWidget* window = anyWidgetInWindow->window();
+  auto* page = new EncryptedPreviewPage(scope, session, title, folderPath, window);
+  page->setGeometry(window->rect());
+  new WindowFollower(page, window);
+  page->show();
+  page->raise();
+  page->setFocus(Qt::OtherFocusReason);
+  return page;
+}
+
+}  // namespace vantrell::gui
