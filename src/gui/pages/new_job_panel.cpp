@@ -8,6 +8,7 @@
 #include "state/phone.h"
 #include "theme/theme.h"
 #include "util/errors.h"
+#include "views/client_decryption_panel.h"
 #include "views/device_common.h"
 #include "views/new_job_folder_scan.h"
 #include "views/new_job_step_indicator.h"
@@ -308,6 +309,11 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
   auto* slotLayout = new QVBoxLayout(_previewSlot);
   slotLayout->setContentsMargins(0, 0, 0, 0);
   slotLayout->setSpacing(0);
+  _decryptionPanel = new ClientDecryptionPanel(_scope, _previewSlot);
+  slotLayout->addWidget(_decryptionPanel);
+  connect(this, &NewJobPanel::previewInputsChanged, _decryptionPanel,
+          [this] { _decryptionPanel->setInputs(folderText(), serialText(), previewEnabled()); });
+  connect(_decryptionPanel, &ClientDecryptionPanel::busyChanged, this, &NewJobPanel::setPreviewBusy);
   body->addWidget(_previewSlot);
   body->addStretch();
 
@@ -372,7 +378,10 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
   }
 }
 
-NewJobPanel::~NewJobPanel() = default;
+NewJobPanel::~NewJobPanel() {
+  // The preview panel lets go of its checks and session before this panel goes.
+  _decryptionPanel->dispose();
+}
 
 void NewJobPanel::setActive(bool active) {
   if (_active == active) return;

@@ -21,6 +21,7 @@ class QScrollArea;
 namespace vantrell::gui {
 
 class AppScope;
+class ClientDecryptionPanel;
 class FolderScanRunner;
 class NewJobDropZone;
 class NewJobStepIndicator;
@@ -42,6 +43,7 @@ class NewJobPanel : public QWidget {
   // serialText() and previewEnabled() (announced by previewInputsChanged()) and
   // reports its work through setPreviewBusy(), which freezes this panel.
   QWidget* previewSlot() const { return _previewSlot; }
+  ClientDecryptionPanel* decryptionPanel() const { return _decryptionPanel; }
   QString folderText() const;
   QString serialText() const;
   bool previewEnabled() const { return _active && !_resolving; }
@@ -137,6 +139,7 @@ class NewJobPanel : public QWidget {
   QWidget* _deviceBody = nullptr;
   QWidget* _labelBody = nullptr;
   QWidget* _previewSlot = nullptr;
+  ClientDecryptionPanel* _decryptionPanel = nullptr;
   QLabel* _errorLine = nullptr;
   QPushButton* _backButton = nullptr;
   QPushButton* _primary = nullptr;
