@@ -102,6 +102,16 @@ QString arrowImage(bool dark) {
   return path;
 }
 
+// The tick of a checked box, saved the same way.
+QString checkImage(bool dark) {
+  static QTemporaryDir folder;
+  const QString path = folder.filePath(dark ? u"check-dark.png"_s : u"check-light.png"_s);
+  if (!QFile::exists(path) && folder.isValid()) {
+    Theme::glyphIcon(u"check"_s, Theme::color(Token::onAccent, dark), 16).pixmap(QSize(16, 16), 2.0).save(path);
+  }
+  return path;
+}
+
 }  // namespace
 
 bool Theme::isDark() {
@@ -279,6 +289,7 @@ QCheckBox, QRadioButton { spacing: 8px; background: transparent; }
 QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; border: 2px solid @text2; border-radius: 4px; background: transparent; }
 QRadioButton::indicator { border-radius: 9px; }
 QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: @accent; border-color: @accent; }
+QCheckBox::indicator:checked { image: url(@checkImage); }
 QCheckBox:focus, QRadioButton:focus { color: @accent; }
 
 QProgressBar { border: none; border-radius: 3px; background: @surface2; max-height: 6px; min-height: 6px; text-align: center; }
@@ -305,6 +316,7 @@ QDialog { background: @surface; border: 1px solid @border; }
 )"_s;
   css.replace(u"@iconFamily"_s, iconFamily);
   css.replace(u"@arrowImage"_s, arrowImage(dark));
+  css.replace(u"@checkImage"_s, checkImage(dark));
   css.replace(u"@window"_s, c(Token::window));
   css.replace(u"@surface2"_s, c(Token::surface2));
   css.replace(u"@surface"_s, c(Token::surface));
