@@ -23,7 +23,11 @@
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -131,6 +135,34 @@ QPixmap grabWindow(QWidget* root) {
 
 }  // namespace
 
+// An encrypted quad session sealed for the seeded device whose key the service
+// holds (so the demo account's preview and export permissions apply); empty,
+// with a line on stderr, when the key cannot be read.
+namespace {
+QString encryptedSession(const QString& sessiongen, const QString& outDir, const QString& baseUrl) {
+  QUrl url(baseUrl);
+  url.setPath(u"/__dev/device-keys"_s);
+  url.setQuery(u"serial=VQ24B0042"_s);
+  QNetworkAccessManager network;
+  std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+  QEventLoop loop;
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+  loop.exec();
+  if (!reply->isFinished() || reply->error() != QNetworkReply::NoError) {
+    QTextStream(stderr) << "vantrell_screens: no device key for the encrypted session\n";
+    return {};
+  }
+  QFile key(QDir(outDir).filePath(u"VQ24B0042.device-key.pem"_s));
+  if (!key.open(QIODevice::WriteOnly) || key.write(reply->readAll()) < 0) return {};
+  key.close();
+  return generateSession(sessiongen, outDir,
+                         {u"encrypted"_s, u"--kit"_s, u"quad"_s, u"--serial"_s, u"VQ24B0042"_s, u"--video"_s,
+                          u"real"_s, u"--duration-s"_s, u"6"_s, u"--private-key"_s, key.fileName(),
+                          u"--folder-name"_s, u"ego_VQ24B0042_20260312_090000"_s});
+}
+}  // namespace
+
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName(u"Vantrell"_s);
@@ -214,7 +246,7 @@ int main(int argc, char* argv[]) {
     gui::AppScope scope(*state);
     scope.openUrl = [](const QUrl&) { return true; };
     scope.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
-    ScreensContext context{*state, scope, versionStub, {}, {}, {}, {}, {}, {}};
+    ScreensContext context{*state, scope, versionStub, {}, {}, {}, {}, {}, {}, {}};
     context.stereoFolder = generateSession(
         sessiongen, work.path(), {u"plain"_s, u"--folder-name"_s, u"ego_VS24A0137_20260310_093012"_s});
     context.incompleteFolder =
@@ -231,6 +263,7 @@ int main(int argc, char* argv[]) {
     context.brokenQuadFolder = generateSession(
         sessiongen, work.path(), quad + QStringList{u"--folder-name"_s, u"ego_VQ24B0042_20260311_150000"_s});
     QFile::resize(QDir(context.brokenQuadFolder).filePath(u"ch1_video_part1.mp4"_s), 0);
+    context.encryptedFolder = encryptedSession(sessiongen, work.path(), service.baseUrl());
 
     for (const Variant& variant : variants) {
       state->setZh(variant.zh);

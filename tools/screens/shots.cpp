@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -102,6 +103,25 @@ Step dropFolder(QString ScreensContext::*folder) {
     auto* shell = root->findChild<gui::HomeShell*>();
     if (!shell) return u"no home shell"_s;
     shell->_dropOnHome({context.*folder});
+    return QString();
+  };
+}
+
+// Runs `step`, waits for the answers, then scrolls the data preview card of the
+// new job panel into view.
+Step showPreviewCard(Step step) {
+  return [step](ScreensContext& context, QWidget* root) {
+    const QString problem = step(context, root);
+    if (!problem.isEmpty()) return problem;
+    settle(kServiceAnswers);
+    auto* card = root->findChild<QWidget*>(u"clientDecryptionPanel"_s);
+    if (!card || !card->isVisible()) return u"no data preview card"_s;
+    for (QWidget* up = card->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+        scroll->ensureWidgetVisible(card, 0, 16);
+        break;
+      }
+    }
     return QString();
   };
 }
@@ -330,6 +350,16 @@ QList<Shot> allShots() {
                 Root::mainView,
                 {},
                 dropFolder(&ScreensContext::unknownDeviceFolder),
+                kServiceAnswers});
+  shots.append({u"newjob-preview-plain"_s,
+                Root::mainView,
+                {},
+                showPreviewCard(dropFolder(&ScreensContext::quadFolder)),
+                kServiceAnswers});
+  shots.append({u"newjob-preview-encrypted"_s,
+                Root::mainView,
+                {},
+                showPreviewCard(dropFolder(&ScreensContext::encryptedFolder)),
                 kServiceAnswers});
   shots.append({u"devices"_s, Root::mainView, {}, clicks({u"navDevices"_s}), kServiceAnswers});
   shots.append({u"devices-register"_s,

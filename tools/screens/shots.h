@@ -36,6 +36,9 @@ struct ScreensContext {
   // one whose camera 2 video is empty.
   QString quadFolder;
   QString brokenQuadFolder;
+  // An encrypted quad session of the bound device whose key the service holds
+  // (empty when the key could not be read).
+  QString encryptedFolder;
   // The preview the player page of the current shot plays; replaced by the next.
   std::shared_ptr<VideoPreviewSession> preview;
 };
