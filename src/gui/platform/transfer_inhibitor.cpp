@@ -1,5 +1,6 @@
 #include "platform/transfer_inhibitor.h"
 
+#include "platform/screen_saver_bus.h"
 #include "state/app_state.h"
 
 #include <QDBusMessage>
@@ -15,17 +16,6 @@ namespace vantrell::gui {
 namespace {
 
 const QString kWho = u"Vantrell Upload"_s;
-
-QDBusMessage screenSaverCall(const QString& method) {
-  return QDBusMessage::createMethodCall(u"org.freedesktop.ScreenSaver"_s, u"/org/freedesktop/ScreenSaver"_s,
-                                        u"org.freedesktop.ScreenSaver"_s, method);
-}
-
-void unInhibit(QDBusConnection bus, uint cookie) {
-  QDBusMessage call = screenSaverCall(u"UnInhibit"_s);
-  call << cookie;
-  bus.asyncCall(call);
-}
 
 }  // namespace
 
@@ -106,7 +96,7 @@ void TransferInhibitor::_acquireScreenSaver() {
       return;
     }
     if (!self || attempt != self->_attempt) {
-      unInhibit(bus, reply.value());
+      screenSaverUnInhibit(bus, reply.value());
       return;
     }
     self->_acquiring = false;
@@ -117,7 +107,7 @@ void TransferInhibitor::_acquireScreenSaver() {
 void TransferInhibitor::_release() {
   if (_fd.isValid()) _fd = QDBusUnixFileDescriptor();  // closing our descriptor ends the logind inhibitor
   if (_cookie) {
-    unInhibit(_session, *_cookie);
+    screenSaverUnInhibit(_session, *_cookie);
     _cookie.reset();
   }
 }

@@ -1,5 +1,7 @@
 #include "player/display_inhibitor.h"
 
+#include "platform/screen_saver_bus.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -8,21 +10,6 @@
 using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
-
-namespace {
-
-QDBusMessage screenSaverCall(const QString& method) {
-  return QDBusMessage::createMethodCall(u"org.freedesktop.ScreenSaver"_s, u"/org/freedesktop/ScreenSaver"_s,
-                                        u"org.freedesktop.ScreenSaver"_s, method);
-}
-
-void unInhibit(QDBusConnection bus, uint cookie) {
-  QDBusMessage call = screenSaverCall(u"UnInhibit"_s);
-  call << cookie;
-  bus.asyncCall(call);
-}
-
-}  // namespace
 
 DisplayInhibitor::DisplayInhibitor(QDBusConnection bus, QObject* parent) : QObject(parent), _bus(std::move(bus)) {}
 
@@ -48,7 +35,7 @@ void DisplayInhibitor::setActive(bool active, const QString& reason) {
     QDBusPendingReply<uint> reply = *watcher;
     if (reply.isError()) return;
     if (attempt != _attempt || !_wanted || _cookie) {
-      unInhibit(_bus, reply.value());
+      screenSaverUnInhibit(_bus, reply.value());
       return;
     }
     _cookie = reply.value();
@@ -57,7 +44,7 @@ void DisplayInhibitor::setActive(bool active, const QString& reason) {
 
 void DisplayInhibitor::_release() {
   if (!_cookie) return;
-  unInhibit(_bus, *_cookie);
+  screenSaverUnInhibit(_bus, *_cookie);
   _cookie.reset();
 }
 

@@ -91,23 +91,14 @@ const QHash<QString, char16_t>& iconCodes() {
   return codes;
 }
 
-// The drop-down arrow: the icon glyph saved once per theme where the style
-// sheet can refer to it (style sheets take images by file name only).
-QString arrowImage(bool dark) {
+// An icon glyph saved once per theme where the style sheet can refer to it
+// (style sheets take images by file name only): the drop-down arrow, the tick
+// of a checked box.
+QString glyphImage(const QString& glyph, Token colour, int size, bool dark) {
   static QTemporaryDir folder;
-  const QString path = folder.filePath(dark ? u"arrow-dark.png"_s : u"arrow-light.png"_s);
+  const QString path = folder.filePath(glyph + (dark ? u"-dark.png"_s : u"-light.png"_s));
   if (!QFile::exists(path) && folder.isValid()) {
-    Theme::glyphIcon(u"expand_more"_s, Theme::color(Token::text2, dark), 18).pixmap(QSize(18, 18), 2.0).save(path);
-  }
-  return path;
-}
-
-// The tick of a checked box, saved the same way.
-QString checkImage(bool dark) {
-  static QTemporaryDir folder;
-  const QString path = folder.filePath(dark ? u"check-dark.png"_s : u"check-light.png"_s);
-  if (!QFile::exists(path) && folder.isValid()) {
-    Theme::glyphIcon(u"check"_s, Theme::color(Token::onAccent, dark), 16).pixmap(QSize(16, 16), 2.0).save(path);
+    Theme::glyphIcon(glyph, Theme::color(colour, dark), size).pixmap(QSize(size, size), 2.0).save(path);
   }
   return path;
 }
@@ -315,8 +306,8 @@ QMessageBox { background: @surface; }
 QDialog { background: @surface; border: 1px solid @border; }
 )"_s;
   css.replace(u"@iconFamily"_s, iconFamily);
-  css.replace(u"@arrowImage"_s, arrowImage(dark));
-  css.replace(u"@checkImage"_s, checkImage(dark));
+  css.replace(u"@arrowImage"_s, glyphImage(u"expand_more"_s, Token::text2, 18, dark));
+  css.replace(u"@checkImage"_s, glyphImage(u"check"_s, Token::onAccent, 16, dark));
   css.replace(u"@window"_s, c(Token::window));
   css.replace(u"@surface2"_s, c(Token::surface2));
   css.replace(u"@surface"_s, c(Token::surface));
