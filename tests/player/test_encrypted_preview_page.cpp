@@ -1,27 +1,34 @@
+#include "decryption/block_format.h"
+#include "decryption/capture_key.h"
 #include "gui/gui_fixture.h"
 #include "pages/encrypted_preview_page.h"
 #include "player/mpv_player.h"
 #include "player/mpv_video_view.h"
+#include "player/player_test_support.h"
 #include "preview/encrypted_preview.h"
 #include "preview/plain_preview.h"
-#include "decryption/capture_key.h"
+#include "preview/preview_http_server.h"
 #include "support/sessiongen.h"
 #include "views/preview_video_tile.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
-#include <QKeyEvent>
-#include <QProcess>
-#include <QPushButton>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace vantrell;
 using namespace vantrell::gui;
@@ -50,13 +57,37 @@ void runProcessOrFail(const QString& program, const QStringList& arguments) {
   ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
-bool hasPicture(MpvVideoView* view) {
-  const QImage image = view->grabFrame();
-  int bright = 0;
-  for (int y = 0; y < image.height(); y += 5)
-    for (int x = 0; x < image.width(); x += 5)
-      if (qGray(image.pixel(x, y)) > 40) ++bright;
-  return bright > 10;
+// Seals a clip into a ".enc" block file the way a capture rig does: 1 MiB
+// blocks, each AES-128-GCM with its own nonce, ciphertext then tag.
+void sealBlockFile(const QString& plainPath, const QString& sealedPath, const QByteArray& key,
+                   const QByteArray& iv) {
+  QFile in(plainPath);
+  QFile out(sealedPath);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      &EVP_CIPHER_CTX_free);
+  for (std::uint32_t index = 0; !in.atEnd(); ++index) {
+    const QByteArray plain = in.read(kPlainBlockSize);
+    const QByteArray nonce = blockNonce(iv, index);
+    QByteArray sealed(plain.size() + kBlockTagSize, Qt::Uninitialized);
+    auto* bytes = reinterpret_cast<unsigned char*>(sealed.data());
+    int length = 0;
+    int tail = 0;
+    ASSERT_EQ(EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr), 1);
+    ASSERT_EQ(
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                           reinterpret_cast<const unsigned char*>(nonce.data())),
+        1);
+    ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), bytes, &length,
+                                reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size())),
+              1);
+    ASSERT_EQ(EVP_EncryptFinal_ex(ctx.get(), bytes + length, &tail), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kBlockTagSize), bytes + length + tail),
+              1);
+    ASSERT_EQ(out.write(sealed), sealed.size());
+  }
 }
 
 // A window with the page over it, the way the panel shows it.
@@ -168,7 +199,7 @@ TEST_F(PreviewPageTest, PlainQuadPlaysInStepThroughEverySegment) {
   EXPECT_TRUE(page.player(0)->completed());
 }
 
-TEST_F(PreviewPageTest, EncryptedQuadShowsFramesAndPlaysOnAfterALongPause) {
+TEST_F(PreviewPageTest, EncryptedQuadShowsFramesAndStopsAtTheSegmentEndWhenNotContinuous) {
   auto session = openEncrypted(*encrypted);
   Shown shown(nullptr, session.get(), encrypted->folder);
   EncryptedPreviewPage& page = *shown.page;
@@ -178,13 +209,6 @@ TEST_F(PreviewPageTest, EncryptedQuadShowsFramesAndPlaysOnAfterALongPause) {
     EXPECT_TRUE(spinUntil([&] { return hasPicture(view); }, 10s)) << "channel " << key;
   }
   ASSERT_TRUE(spinUntil([&] { return page.position() > 0.3; }, 10s));
-  runTask(page._setPlaying(false));
-  // Longer than the preview server keeps an idle connection.
-  spin(6s);
-  const double at = page.position();
-  runTask(page._setPlaying(true));
-  ASSERT_TRUE(spinUntil([&] { return page.position() > at + 0.5 || page.part() == 1; }, 10s));
-  EXPECT_FALSE(page.error().has_value()) << page.error().value_or("").toStdString();
   page.setContinuous(false);
   ASSERT_TRUE(spinUntil([&] { return !page.playing(); }, 10s));
   EXPECT_EQ(page.part(), 0);
@@ -194,6 +218,75 @@ TEST_F(PreviewPageTest, EncryptedQuadShowsFramesAndPlaysOnAfterALongPause) {
   page._leave();
   ASSERT_TRUE(spinUntil([&] { return shown.page.isNull(); }, 10s));
   EXPECT_TRUE(session->isClosed());
+}
+
+TEST_F(PreviewPageTest, AStreamHeldOpenThroughAPauseLongerThanTheIdleLimitPlaysToTheSegmentEnd) {
+  // One channel whose clip is many times the player's forward buffer (and the
+  // loopback socket buffers), so a pause leaves its answer stalled mid-body.
+  QTemporaryDir dir;
+  const EncryptedSession made = makeEncryptedSession(
+      dir.path(), kQuad + QStringList{"--parts", "1", "--omit", "video_ch1,video_ch2,video_ch3"});
+  const QString clip = dir.filePath("large.mp4");
+  // Constant bit rate with filler: 48 MB for six seconds of a small picture, in well under a second.
+  runProcessOrFail("ffmpeg", QString("-hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                                     "testsrc=size=160x120:rate=30:duration=6 -c:v libx264 -preset ultrafast "
+                                     "-pix_fmt yuv420p -g 30 -b:v 64M -minrate 64M -maxrate 64M -bufsize 8M "
+                                     "-x264-params nal-hrd=cbr:filler=1 -movflags +faststart -f mp4")
+                                 .split(' ') +
+                                 QStringList{clip});
+  const QString name = "ch0_video_part1.enc";
+  const QString sealedPath = QDir(made.folder).filePath(name);
+  const CaptureBatch batch = _readBatch(QDir(made.folder).filePath("batch.key"));
+  const QByteArray key = _unwrap(batch.wrappedKey, made.privateKeyPem);
+  ASSERT_NE(batch.ivFor(name), nullptr);
+  ASSERT_NO_FATAL_FAILURE(sealBlockFile(clip, sealedPath, key, *batch.ivFor(name)));
+  const std::optional<BlockLayout> layout = blockLayout(QFileInfo(sealedPath).size());
+  ASSERT_TRUE(layout && layout->plaintextLength > 40 * kPlainBlockSize);
+
+  auto session = runTask(openShared(made.folder, key), 30s);
+  Shown shown(nullptr, session.get(), made.folder);
+  EncryptedPreviewPage& page = *shown.page;
+  ASSERT_TRUE(shown.ready()) << page.error().value_or("").toStdString();
+  ASSERT_EQ(page.channelCount(), 1);
+  const QString id = session->segments().at(0).channels.first();
+  MpvPlayer* player = page.player(page.leader());
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return page.playing() && page.position() > 0.3; }, 10s));
+  runTask(page._setPlaying(false));
+  ASSERT_TRUE(spinUntil([&] { return player->paused(); }, 2s));
+
+  // Blocks of the clip decrypted for the player so far (every block is decrypted
+  // when it is about to be sent, so this is how far the answer got).
+  const auto decrypted = [&] {
+    QList<qint64> blocks;
+    for (const auto& [file, block] : session->decryptedBlocks())
+      if (file == id) blocks.append(block);
+    return blocks;
+  };
+  spin(1s);
+  const QList<qint64> early = decrypted();
+  spin(preview::HttpServerLimits{}.idleLimit);
+  const QList<qint64> held = decrypted();
+  ASSERT_FALSE(held.isEmpty());
+  // The answer stalled (nothing more was sent during the pause) short of the end.
+  EXPECT_EQ(held, early);
+  // (The last block may have been read ahead for the player's first look.)
+  qint64 reached = -1;
+  for (qint64 block : held)
+    if (block != layout->blockCount - 1) reached = std::max(reached, block);
+  EXPECT_LT(reached, layout->blockCount - 8) << "the clip was sent whole before the pause";
+
+  runTask(page._setPlaying(true));
+  ASSERT_TRUE(spinUntil([&] { return !page.playing(); }, 20s));
+  EXPECT_FALSE(page.error().has_value()) << page.error().value_or("").toStdString();
+  EXPECT_TRUE(player->completed());
+  EXPECT_GT(page.position(), page.duration() - 0.5);
+  // The same answer went on where it stalled: a new request would have had
+  // blocks that were already sent decrypted again.
+  QList<qint64> rest;
+  for (qint64 block = reached + 1; block < layout->blockCount; ++block)
+    if (!held.contains(block)) rest.append(block);
+  EXPECT_EQ(decrypted().mid(held.size()), rest);
 }
 
 TEST_F(PreviewPageTest, AFlippedBitShowsTheChannelsAuthenticationText) {
@@ -230,7 +323,8 @@ TEST_F(PreviewPageTest, MissingAndBrokenChannels) {
     EXPECT_EQ(shown.page->leader(), 1);
     EXPECT_EQ(shown.page->channelCount(), 2);
     EXPECT_EQ(shown.page->tile(0)->video(), nullptr);
-    EXPECT_TRUE(shown.page->tile(0)->findChild<QLabel*>("previewTileUnavailable3")->isVisibleTo(shown.page->tile(0)));
+    EXPECT_TRUE(
+        shown.page->tile(0)->findChild<QLabel*>("previewTileUnavailable3")->isVisibleTo(shown.page->tile(0)));
     EXPECT_NEAR(shown.page->canvasAspect(), 4 * 4.0 / 3.0, 1e-9);
     shown.page->_toggleChannel(1);
     EXPECT_NEAR(shown.page->canvasAspect(), 160.0 / 120.0, 1e-9);
@@ -333,7 +427,8 @@ TEST_F(PreviewPageTest, PartsOfUnequalLengthAndAVanishingFolderNeverHang) {
   const QString folder = makePlainSession(dir.path(), kQuad + QStringList{"--parts", "1"});
   const QString longer = QDir(folder).filePath("ch3_video_part1.mp4");
   const QString shorter = QDir(folder).filePath("short.mp4.tmp");
-  runProcessOrFail("ffmpeg", {"-v", "error", "-i", longer, "-t", "1", "-c", "copy", "-f", "mp4", "-y", shorter});
+  runProcessOrFail("ffmpeg",
+                   {"-v", "error", "-i", longer, "-t", "1", "-c", "copy", "-f", "mp4", "-y", shorter});
   QFile::remove(longer);
   QFile::rename(shorter, longer);
   {
@@ -347,7 +442,8 @@ TEST_F(PreviewPageTest, PartsOfUnequalLengthAndAVanishingFolderNeverHang) {
   // An encrypted folder that disappears while it plays: a message or a normal
   // end, and the page can always be left.
   QTemporaryDir encryptedDir;
-  const EncryptedSession made = makeEncryptedSession(encryptedDir.path(), kQuad + QStringList{"--parts", "1"});
+  const EncryptedSession made =
+      makeEncryptedSession(encryptedDir.path(), kQuad + QStringList{"--parts", "1"});
   auto session = openEncrypted(made);
   Shown shown(nullptr, session.get(), made.folder);
   ASSERT_TRUE(shown.ready());
@@ -363,7 +459,8 @@ TEST_F(PreviewPageTest, PartsOfUnequalLengthAndAVanishingFolderNeverHang) {
 
 TEST_F(PreviewPageTest, DecoderWatchdogIgnoresAMovingChannelAndRetriesAStuckOneInSoftware) {
   QTemporaryDir dir;
-  const QString folder = makePlainSession(dir.path(), kQuad + QStringList{"--parts", "1", "--duration-s", "30"});
+  const QString folder =
+      makePlainSession(dir.path(), kQuad + QStringList{"--parts", "1", "--duration-s", "30"});
   auto session = PlainPreviewSession::open(folder);
   Shown shown(nullptr, session.get(), folder);
   EncryptedPreviewPage& page = *shown.page;
