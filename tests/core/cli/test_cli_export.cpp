@@ -195,6 +195,7 @@ class FrozenExport {
     }
     ::kill(pid, SIGSTOP);
     ::close(watcher);
+    waitStopped(pid);
   }
   ~FrozenExport() {
     if (_process.state() != QProcess::NotRunning) kill();
@@ -212,6 +213,26 @@ class FrozenExport {
   QString outputLine() { return QString::fromUtf8(_process.readAllStandardOutput()).trimmed(); }
 
  private:
+  // SIGSTOP reaches the threads of another process a moment after kill()
+  // returns: until every one of them is stopped, the folder may still change.
+  static void waitStopped(pid_t pid) {
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      bool allStopped = true;
+      for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + u'/' + task + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly)) continue;  // the thread has ended
+        const QByteArray line = stat.readAll();
+        const qsizetype afterName = line.lastIndexOf(')');
+        const char state = afterName >= 0 && afterName + 2 < line.size() ? line.at(afterName + 2) : '?';
+        if (state != 'T' && state != 't' && state != 'Z' && state != 'X') allStopped = false;
+      }
+      if (allStopped) return;
+      ::usleep(2'000);
+    }
+    ADD_FAILURE() << "the export did not stop";
+  }
+
   // Whether the process has ended (a zombie still answers kill(pid, 0)).
   static bool exited(pid_t pid) {
     siginfo_t info{};
