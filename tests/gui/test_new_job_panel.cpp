@@ -3,6 +3,7 @@
 #include "pages/register_device_sheet.h"
 #include "support/devservice.h"
 #include "support/sessiongen.h"
+#include "util/native_path.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +15,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 using namespace vantrell;
 using namespace vantrell::gui;
@@ -446,4 +449,50 @@ TEST(NewJobPanel, OpenedWithADroppedFolderLooksItsDeviceUpAtOnce) {
   ASSERT_TRUE(spinUntil([&] { return panel.step() == 1 && panel.preview().has_value(); }, 10s));
   EXPECT_TRUE(panel.preview()->ready);
   EXPECT_EQ(textOf(&panel, "newJobSerialField"), "VQ24B0042");
+}
+
+TEST(NewJobPanel, DroppedFolderWhoseNameIsNotUtf8IsUsedAndShownAsPeopleKnowIt) {
+  LivePanel live;
+  NewJobPanel* panel = live.panel.get();
+  const QString made = live.session({"--kit", "stereo"});
+  const QByteArray raw = QFile::encodeName(made) + "-\xff";
+  ASSERT_EQ(::rename(QFile::encodeName(made).constData(), raw.constData()), 0);
+  // Renamed back at the end, so that the temporary folder can be removed.
+  struct RenameBack {
+    QByteArray from, to;
+    ~RenameBack() { ::rename(from.constData(), to.constData()); }
+  } renameBack{raw, QFile::encodeName(made)};
+  const QString shownFolder = made + QStringLiteral(u"-\uFFFD");
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &drop);
+  ASSERT_TRUE(spinUntil([&] { return !panel->scanPending(); }, 10s));
+  live.f.scope->renderNow();
+  EXPECT_EQ(textOf(panel, "newJobFolderField"), shownFolder);
+  EXPECT_EQ(textOf(panel, "newJobSessionField"), QDir(shownFolder).dirName());
+  EXPECT_EQ(textOf(panel, "newJobSerialField"), "VS24A0137");
+  EXPECT_EQ(nativeFromCorePath(panel->folderText()), raw);
+
+  live.next();
+  ASSERT_EQ(panel->step(), 1) << textOf(panel, "newJobError").toStdString();
+  ASSERT_TRUE(panel->preview().has_value());
+  EXPECT_TRUE(panel->preview()->ready);
+  EXPECT_TRUE(textOf(panel, "newJobFilesList").contains("· camera_left_part1.mp4"));
+
+  live.next();
+  ASSERT_EQ(panel->step(), 2);
+  choose(panel, "newJobLevel1Picker", "家务");
+  choose(panel, "newJobLevel2Picker", "厨房");
+  click(panel, "newJobPrimaryButton");
+  ASSERT_TRUE(spinUntil([&] { return live.created == 1; }, 10s));
+  const auto jobs = live.f.state->fields().jobs;
+  ASSERT_EQ(jobs.size(), 1);
+  EXPECT_EQ(nativeFromCorePath(jobs.first()->folder), raw);
+  EXPECT_EQ(jobs.first()->shownFolder(), shownFolder);
+  EXPECT_EQ(jobs.first()->sessionId, QDir(shownFolder).dirName());
 }

@@ -2,7 +2,9 @@
 
 #include "model/l10n.h"
 #include "util/errors.h"
+#include "util/native_path.h"
 
+#include <QByteArrayView>
 #include <QUuid>
 
 #include <algorithm>
@@ -67,6 +69,48 @@ std::optional<qint64> optionalInt(const Json& object, const char* key, const cha
   if (!value) return std::nullopt;
   if (!isInt64(*value)) fail(what, key, "an integer");
   return value->get<qint64>();
+}
+
+// A path whose bytes are not UTF-8 is stored as its printable text under its
+// own key, and its bytes, base64, under "<key>_native": the alias it has while
+// the program runs means nothing after a restart. Readers that know nothing of
+// the bytes still find a path to show.
+std::string nativeKey(const char* key) {
+  return std::string(key) + "_native";
+}
+
+// The bytes a path of a job stands for: those of an alias, or those kept in the
+// text of a path that could not be reopened yet.
+QByteArray nativeOfPath(const QString& path) {
+  return hasNativeBytes(path) ? nativeBytesFromText(path) : nativeFromCorePath(path);
+}
+
+void writePath(Json& json, const char* key, const QString& path) {
+  const QByteArray native = nativeOfPath(path);
+  if (QByteArrayView(native).isValidUtf8()) {
+    json[key] = ustr(path);
+    return;
+  }
+  json[key] = ustr(printableText(textFromNativeBytes(native)));
+  json[nativeKey(key)] = native.toBase64().toStdString();
+}
+
+// The stored path; one stored with its bytes comes back as the text of those
+// bytes, which reopenNativePaths() turns into a core path.
+QString readPath(const Json& json, const char* key, const char* what, bool required) {
+  const QString text =
+      required ? requireString(json, key, what) : optionalString(json, key, what).value_or(QString());
+  const std::string bytesKey = nativeKey(key);
+  const Json* stored = member(json, bytesKey.c_str());
+  if (!stored) return text;
+  std::optional<QByteArray> native;
+  if (stored->is_string()) {
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(stored->get<std::string>()),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded && !decoded.decoded.isEmpty()) native = decoded.decoded;
+  }
+  if (!native) fail(what, bytesKey.c_str(), "the base64 of a path");
+  return textFromNativeBytes(*native);
 }
 
 bool isTrue(const Json& object, const char* key) {
@@ -150,7 +194,7 @@ bool isUsableIdempotencyKey(const QString& key) {
 Json LocalAsset::toJson() const {
   Json json = Json::object();
   json["label_id"] = optionalJson(labelId);
-  json["path"] = ustr(path);
+  writePath(json, "path", path);
   json["role"] = ustr(role);
   json["filename"] = ustr(filename);
   json["size_bytes"] = sizeBytes;
@@ -165,7 +209,7 @@ LocalAsset LocalAsset::fromJson(const Json& json) {
   constexpr const char* what = "upload file";
   if (!json.is_object()) throw FormatError(u"upload file: not a JSON object"_s);
   LocalAsset asset;
-  asset.path = requireString(json, "path", what);
+  asset.path = readPath(json, "path", what, true);
   asset.role = requireString(json, "role", what);
   asset.filename = requireString(json, "filename", what);
   asset.sizeBytes = requireInt(json, "size_bytes", what);
@@ -191,7 +235,7 @@ Json UploadJob::toJson() const {
   json["collector_name"] = ustr(collectorName);
   json["serial"] = ustr(serial);
   json["operator_name"] = ustr(operatorName);
-  json["folder"] = ustr(folder);
+  writePath(json, "folder", folder);
   json["status"] = ustr(jobStatusName(status));
   json["progress"] = static_cast<double>(progress);  // always written with a fraction
   json["bytes_done"] = bytesDone;
@@ -240,7 +284,7 @@ UploadJob UploadJob::fromJson(const Json& json) {
   job.collectorName = optionalString(json, "collector_name", what).value_or(QString());
   job.serial = optionalString(json, "serial", what).value_or(QString());
   job.operatorName = optionalString(json, "operator_name", what).value_or(QString());
-  job.folder = optionalString(json, "folder", what).value_or(QString());
+  job.folder = readPath(json, "folder", what, false);
   job.taskId = optionalString(json, "task_id", what);
   job.taskTitle = optionalString(json, "task_title", what);
 
@@ -271,7 +315,42 @@ UploadJob UploadJob::fromJson(const Json& json) {
     if (!file.is_object()) throw FormatError(u"upload job: every element of \"files\" must be an object"_s);
     job.files.append(LocalAsset::fromJson(file));
   }
+  // A folder missing now keeps its bytes; the run that starts it tries again.
+  job.reopenNativePaths();
   return job;
+}
+
+bool UploadJob::reopenNativePaths() {
+  bool reached = true;
+  if (hasNativeBytes(folder)) {
+    if (const std::optional<QString> path = corePathFromNative(nativeBytesFromText(folder)))
+      folder = *path;
+    else
+      reached = false;
+  }
+  // Files below the folder go through the folder's alias: one descriptor for the job.
+  const QByteArray folderBytes = nativeOfPath(folder);
+  const bool folderAliased = !hasNativeBytes(folder) && !QByteArrayView(folderBytes).isValidUtf8();
+  for (LocalAsset& file : files) {
+    if (!hasNativeBytes(file.path)) continue;
+    const QByteArray native = nativeBytesFromText(file.path);
+    if (folderAliased && native.startsWith(folderBytes + '/')) {
+      const QByteArray below = native.mid(folderBytes.size());
+      if (QByteArrayView(below).isValidUtf8()) {
+        file.path = folder + QString::fromUtf8(below);
+        continue;
+      }
+    }
+    if (const std::optional<QString> path = corePathFromNative(native))
+      file.path = *path;
+    else
+      reached = false;
+  }
+  return reached;
+}
+
+QString UploadJob::shownFolder() const {
+  return hasNativeBytes(folder) ? printableText(folder) : printablePath(folder);
 }
 
 int UploadJob::fileCount() const {

@@ -62,6 +62,9 @@ struct UploadJob {
   QString collectorName;
   QString serial;
   QString operatorName;
+  // A core path (util/native_path.h): an alias when its name is not UTF-8,
+  // never stored as such. Read back while such a folder cannot be opened, this
+  // and the files' paths hold the text of their bytes until reopenNativePaths().
   QString folder;
   JobStatusUi status = JobStatusUi::queued;
   double progress = 0;
@@ -88,6 +91,13 @@ struct UploadJob {
   Json toJson() const;
   // Tolerant where the stored form allows it; throws FormatError otherwise.
   static UploadJob fromJson(const Json& json);
+
+  // Turns the folder and file paths read back as the text of bytes that are not
+  // UTF-8 into core paths. False while one of them still cannot be opened; those
+  // keep their text, which must not be handed to file APIs.
+  bool reopenNativePaths();
+  // The folder as shown to people.
+  QString shownFolder() const;
 
   int fileCount() const;
   int filesDone() const;

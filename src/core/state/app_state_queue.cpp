@@ -89,6 +89,12 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
     if (!alive.expired()) _uploadChanged(job);
   };
   try {
+    // A folder read back by its bytes may be reachable again (a drive plugged
+    // back in); until it is, its text must not reach the files of a look-alike.
+    if (!job->reopenNativePaths())
+      throw ApiException(
+          400, t().pick(QStringLiteral("找不到会话目录："), QStringLiteral("Session folder not found: ")) +
+                   job->shownFolder());
     auto run = runUpload(client, job, std::move(onChange));
     co_await std::move(run);
   } catch (const PauseRequested&) {

@@ -1,5 +1,8 @@
 #include "app/app_scope.h"
 
+#include "util/local_url_path.h"
+#include "util/native_path.h"
+
 #include <QDebug>
 #include <QFileDialog>
 #include <QProcess>
@@ -18,8 +21,13 @@ AppScope::AppScope(AppState& state, QObject* parent) : QObject(parent), _state(s
     if (!url.isValid() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s)) return false;
     return QProcess::startDetached(u"xdg-open"_s, {url.toString(QUrl::FullyEncoded)});
   };
+  // As a URL both ways: a portal's answer keeps the bytes of a name that is not
+  // UTF-8, and an alias opens the dialog at the folder it stands for.
   pickFolder = [](QWidget* parent, const QString& title, const QString& start) {
-    return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+    const QUrl startUrl = start.isEmpty() ? QUrl() : shareableUrl(QUrl::fromLocalFile(start));
+    const QUrl chosen =
+        QFileDialog::getExistingDirectoryUrl(parent, title, startUrl, QFileDialog::ShowDirsOnly, {u"file"_s});
+    return corePathFromLocalUrl(chosen).value_or(QString());
   };
 }
 

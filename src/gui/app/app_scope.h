@@ -38,7 +38,8 @@ class AppScope : public QObject {
 
   // Opens a web address in the browser; false when no browser could be started.
   std::function<bool(const QUrl&)> openUrl;
-  // Asks for a folder; empty when cancelled.
+  // Asks for a folder, starting at a core path; gives the chosen folder's core
+  // path (util/native_path.h), empty when cancelled.
   std::function<QString(QWidget* parent, const QString& title, const QString& start)> pickFolder;
 
   // Work that must end before the program quits (an open preview tears down

@@ -8,6 +8,7 @@
 #include "pages/queue_page.h"
 #include "pages/settings_page.h"
 #include "theme/theme.h"
+#include "util/local_url_path.h"
 #include "widgets/brand_title.h"
 #include "widgets/controls.h"
 
@@ -26,14 +27,6 @@ using namespace Qt::StringLiterals;
 namespace vantrell::gui {
 
 namespace {
-
-QStringList localPaths(const QMimeData* mime) {
-  QStringList paths;
-  if (!mime || !mime->hasUrls()) return paths;
-  for (const QUrl& url : mime->urls())
-    if (url.isLocalFile()) paths.append(url.toLocalFile());
-  return paths;
-}
 
 // The New job tab: its heading above the panel, which is replaced whole when a
 // new folder is dropped or a job was created.
@@ -272,7 +265,7 @@ void HomeShell::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void HomeShell::dropEvent(QDropEvent* event) {
-  const QStringList paths = localPaths(event->mimeData());
+  const QStringList paths = droppedCorePaths(event->mimeData());
   event->acceptProposedAction();
   _dropOnHome(paths);
 }

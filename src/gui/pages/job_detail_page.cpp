@@ -364,7 +364,8 @@ void JobDetailPage::_renderRows() {
       {&_collectorRow, t.pick(u"采集员"_s, u"Collector"_s), maskPhoneLike(job.collectorName), true},
       {&_serialRow, t.pick(u"设备序列号"_s, u"Device serial"_s), job.serial, true},
       {&_operatorRow, t.pick(u"上传人"_s, u"Uploaded by"_s), maskPhoneLike(job.operatorName), true},
-      {&_folderRow, t.pick(u"会话目录"_s, u"Session folder"_s), breakable(job.folder), !job.folder.isEmpty()},
+      {&_folderRow, t.pick(u"会话目录"_s, u"Session folder"_s), breakable(job.shownFolder()),
+       !job.folder.isEmpty()},
       {&_missingRow, t.pick(u"缺项"_s, u"Missing"_s), job.missing.join(u", "_s), !job.missing.isEmpty()},
       {&_statusRow, t.pick(u"状态"_s, u"Status"_s), error, job.error.has_value() && !error.isEmpty()},
   };

@@ -8,6 +8,8 @@
 #include "state/phone.h"
 #include "theme/theme.h"
 #include "util/errors.h"
+#include "util/local_url_path.h"
+#include "util/native_path.h"
 #include "views/client_decryption_panel.h"
 #include "views/device_common.h"
 #include "views/new_job_folder_scan.h"
@@ -66,14 +68,6 @@ QVBoxLayout* fieldColumn(QLabel* label, QWidget* field) {
   column->addWidget(field);
   label->setBuddy(field);
   return column;
-}
-
-QStringList localPaths(const QMimeData* mime) {
-  QStringList paths;
-  if (!mime || !mime->hasUrls()) return paths;
-  for (const QUrl& url : mime->urls())
-    if (url.isLocalFile()) paths.append(url.toLocalFile());
-  return paths;
 }
 
 struct RescanOutcome {
@@ -366,14 +360,14 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
   connect(_validateBox, &QCheckBox::toggled, this, [this](bool on) { _validate = on; });
   connect(&_scope, &AppScope::render, this, &NewJobPanel::_render);
 
-  if (_initialFolder) _folder->setText(*_initialFolder);
+  if (_initialFolder) _setFolder(*_initialFolder);
   _render();
 
   if (_initialFolder) {
     // After the first frame: apply the dropped folder and look its device up at once.
     QTimer::singleShot(0, this, [this] {
       _applyFolder();
-      if (_step == 0 && !_folder->text().trimmed().isEmpty()) _resolve(true);
+      if (_step == 0 && !_folderPath().isEmpty()) _resolve(true);
     });
   }
 }
@@ -391,7 +385,21 @@ void NewJobPanel::setActive(bool active) {
 }
 
 QString NewJobPanel::folderText() const {
-  return _folder->text();
+  return _folderPath();
+}
+
+QString NewJobPanel::_folderPath() const {
+  const QString text = _folder->text();
+  if (!_folderCore.isEmpty() && text == _folderShown) return _folderCore;
+  return text.trimmed();
+}
+
+void NewJobPanel::_setFolder(const QString& corePath) {
+  // The field shows the path people know; an alias stays behind it until the text is edited.
+  const QString shown = QDir::toNativeSeparators(printablePath(corePath));
+  _folderCore = shown == corePath ? QString() : corePath;
+  _folderShown = shown;
+  _folder->setText(shown);
 }
 
 QString NewJobPanel::serialText() const {
@@ -451,7 +459,7 @@ void NewJobPanel::dropEvent(QDropEvent* event) {
     return;
   }
   event->acceptProposedAction();
-  acceptDroppedPaths(localPaths(event->mimeData()));
+  acceptDroppedPaths(droppedCorePaths(event->mimeData()));
 }
 
 void NewJobPanel::acceptDroppedPaths(const QStringList& paths) {
@@ -462,17 +470,17 @@ void NewJobPanel::acceptDroppedPaths(const QStringList& paths) {
     return;
   }
   _setError(std::nullopt);
-  _folder->setText(QDir::toNativeSeparators(*folder));
+  _setFolder(*folder);
   _applyFolder();
 }
 
 void NewJobPanel::_pickFolder() {
   if (_busy || !_scope.pickFolder) return;
-  const QString current = _folder->text().trimmed();
+  const QString current = _folderPath();
   const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
   const QString chosen = _scope.pickFolder(this, _scope.tr2(u"选择目录"_s, u"Choose folder"_s), start);
   if (chosen.isEmpty()) return;
-  _folder->setText(chosen);
+  _setFolder(chosen);
   _applyFolder();
 }
 
@@ -480,7 +488,7 @@ void NewJobPanel::_applyFolder() {
   _preview.reset();
   if (_errorFromFolder) _setError(std::nullopt);
   _refreshSessionId();
-  const QString folder = _folder->text().trimmed();
+  const QString folder = _folderPath();
   _scanSerialEdits = _serialEdits;
   if (folder.isEmpty())
     _scanner->cancel();
@@ -491,7 +499,9 @@ void NewJobPanel::_applyFolder() {
 
 void NewJobPanel::_refreshSessionId() {
   try {
-    _sessionField->setText(captureSessionId(_folder->text().trimmed()));
+    // Named after the folder as people see it, never after an alias.
+    const QString folder = _folderPath();
+    _sessionField->setText(captureSessionId(folder.isEmpty() ? folder : printablePath(folder)));
   } catch (const FormatError& error) {
     _sessionField->clear();
     _setError(error.message(_scope.zh()), true);
@@ -514,7 +524,7 @@ QCoro::Task<> NewJobPanel::_onPrimary() {
   if (_busy) co_return;
   switch (_step) {
     case 0:
-      if (_folder->text().trimmed().isEmpty() || _resolving) co_return;
+      if (_folderPath().isEmpty() || _resolving) co_return;
       co_await _resolve(false);
       break;
     case 1:
@@ -539,7 +549,7 @@ QCoro::Task<> NewJobPanel::_resolve(bool fromDrop) {
   _step = 1;
   _render();
 
-  const QString folder = _folder->text().trimmed();
+  const QString folder = _folderPath();
   const QString typed = _serial->text().trimmed();
   std::optional<QString> serial = typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
   QPointer<NewJobPanel> self(this);
@@ -594,7 +604,7 @@ QCoro::Task<> NewJobPanel::_reresolveDevice() {
   _setError(std::nullopt);
   _resolving = true;
   _render();
-  const QString folder = _folder->text().trimmed();
+  const QString folder = _folderPath();
   const QString typed = _serial->text().trimmed();
   std::optional<QString> serial = typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
   QPointer<NewJobPanel> self(this);
@@ -664,7 +674,7 @@ QCoro::Task<> NewJobPanel::_addJob() {
   if (!_preview || !_preview->ready || label == _labels.cend()) co_return;
   const SelectableLabel chosen = *label;
   const DevicePreview preview = *_preview;
-  const QString folder = _folder->text().trimmed();
+  const QString folder = _folderPath();
   const int generation = ++_generation;
   _adding = true;
   _render();
@@ -855,14 +865,14 @@ void NewJobPanel::_render() {
   setButtonText(_primary, _step < 2 ? tr2(u"下一步"_s, u"Next"_s) : tr2(u"加入队列"_s, u"Add to queue"_s));
   bool enabled = false;
   if (_step == 0)
-    enabled = !_folder->text().trimmed().isEmpty() && !_resolving;
+    enabled = !_folderPath().isEmpty() && !_resolving;
   else if (_step == 1)
     enabled = _preview && _preview->ready && !_resolving;
   else
     enabled = _labelId.has_value() && !_adding;
   _primary->setEnabled(enabled && !_busy);
 
-  const QString folder = _folder->text();
+  const QString folder = folderText();
   const QString serial = _serial->text();
   const bool previewOn = previewEnabled();
   if (folder != _lastPreviewFolder || serial != _lastPreviewSerial || previewOn != _lastPreviewEnabled) {

@@ -77,6 +77,9 @@ class NewJobPanel : public QWidget {
 
  private:
   bool _takesDrops() const;
+  // The core path of the folder field (util/native_path.h).
+  QString _folderPath() const;
+  void _setFolder(const QString& corePath);
   void _applyFolder();
   void _refreshSessionId();
   void _pickFolder();
@@ -151,6 +154,8 @@ class NewJobPanel : public QWidget {
   QLabel* _dropHint = nullptr;
   QLabel* _folderLabel = nullptr;
   QLineEdit* _folder = nullptr;
+  QString _folderCore;  // the alias behind the field's text, while that text is _folderShown
+  QString _folderShown;
   QPushButton* _chooseFolder = nullptr;
   QLabel* _serialLabel = nullptr;
   QLineEdit* _serial = nullptr;

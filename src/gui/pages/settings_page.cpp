@@ -455,7 +455,7 @@ void SettingsPage::_renderHistory() {
   // many times a second while uploads run.
   QStringList shown;
   for (const auto& job : jobs) {
-    shown.append(job->sessionId + QChar(0x1f) + job->folder + QChar(0x1f) +
+    shown.append(job->sessionId + QChar(0x1f) + job->shownFolder() + QChar(0x1f) +
                  (job->uploadId ? QString::number(*job->uploadId) : QString()));
   }
   if (shown == _historyShown && zh == _historyZh) return;
@@ -478,8 +478,8 @@ void SettingsPage::_renderHistory() {
     title->setText(job->sessionId);
     auto* subtitle = new Text(type::small, Token::text2, true, entry);
     subtitle->setObjectName(u"settingsHistoryEntrySubtitle%1"_s.arg(i));
-    subtitle->setText(job->folder + u'\n' + (zh ? u"旧服务数据编号"_s : u"Previous remote ID"_s) + u": "_s +
-                      (job->uploadId ? QString::number(*job->uploadId) : u"—"_s));
+    subtitle->setText(job->shownFolder() + u'\n' + (zh ? u"旧服务数据编号"_s : u"Previous remote ID"_s) +
+                      u": "_s + (job->uploadId ? QString::number(*job->uploadId) : u"—"_s));
     layout->addWidget(title);
     layout->addWidget(subtitle);
     _historyList->addWidget(entry);

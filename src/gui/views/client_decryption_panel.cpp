@@ -466,7 +466,8 @@ QCoro::Task<> ClientDecryptionPanel::_runPreview() {
     if (session && self && _current(generation, client, token)) {
       _session = session;
       QPointer<QWidget> page;
-      if (_opener) page = _opener(this, &_scope, session.get(), QDir(folder).dirName(), folder);
+      if (_opener)
+        page = _opener(this, &_scope, session.get(), QDir(printablePath(folder)).dirName(), folder);
       auto closed = whenDestroyed(page);
       co_await std::move(closed);
     }

@@ -1,6 +1,11 @@
 #include "queue_fixture.h"
+#include "util/native_path.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace vantrell;
 using namespace vantrell::test;
@@ -264,4 +269,50 @@ TEST(UploadScheduler, ShutdownMidUploadLeavesTheJobToResume) {
   ASSERT_TRUE(spinUntil([&] { return resumed->status == JobStatusUi::submitted; }, 30s));
   UploadLive::expectAssembledOn(live.service, *resumed, f1);
   EXPECT_EQ(live.service.partBytes().redundant, 0);
+}
+
+TEST(UploadScheduler, JobStoredByFolderBytesRunsOnlyOnTheFolderWithThoseBytes) {
+  QueueLive live;
+  auto& s = *live.state;
+  UploadFolder folder(73, "native"), other(74, "other");
+  const QByteArray plain = QFile::encodeName(folder.path());
+  const QByteArray raw = plain + "-\xff";
+  const QString lookAlike = folder.path() + QStringLiteral(u"-\uFFFD");
+  // Names are put back at the end, so that the temporary folders can be removed.
+  struct Renamed {
+    QByteArray from, to;
+    ~Renamed() { ::rename(from.constData(), to.constData()); }
+  };
+
+  // The job as the window makes it for the folder named with 0xff.
+  auto job = makeJob(folder);
+  ASSERT_EQ(::rename(plain.constData(), raw.constData()), 0);
+  const std::optional<QString> alias = corePathFromNative(raw);
+  ASSERT_TRUE(alias.has_value());
+  job->folder = *alias;
+  for (LocalAsset& file : job->files) file.path = *alias + file.path.mid(folder.path().size());
+  const Json stored = job->toJson();
+  ASSERT_FALSE(qstr(stored.dump()).contains(QStringLiteral("/proc/self/fd")));
+
+  // After a restart, with the folder away and a look-alike in its place.
+  ASSERT_EQ(::rename(raw.constData(), plain.constData()), 0);
+  Renamed backFromLookAlike{QFile::encodeName(lookAlike), QFile::encodeName(other.path())};
+  ASSERT_EQ(::rename(QFile::encodeName(other.path()).constData(), QFile::encodeName(lookAlike).constData()),
+            0);
+  auto restored = std::make_shared<UploadJob>(UploadJob::fromJson(stored));
+  access(s).jobs.prepend(restored);
+  s.kickQueue();
+  ASSERT_TRUE(spinUntil([&] { return live.settled(restored); }, 20s));
+  EXPECT_EQ(restored->status, JobStatusUi::failed);
+  EXPECT_EQ(restored->error, QStringLiteral("找不到会话目录：") + lookAlike);
+  EXPECT_EQ(restored->uploadId, std::nullopt);
+
+  // The folder is back: the retry reaches it and uploads its bytes.
+  ASSERT_EQ(::rename(plain.constData(), raw.constData()), 0);
+  Renamed backFromRaw{raw, plain};
+  s.resumeJob(restored->id);
+  ASSERT_TRUE(spinUntil([&] { return live.settled(restored); }, 20s));
+  EXPECT_EQ(restored->status, JobStatusUi::submitted) << restored->error.value_or(QString()).toStdString();
+  EXPECT_EQ(nativeFromCorePath(restored->folder), raw);
+  UploadLive::expectAssembledOn(live.service, *restored, folder);
 }
