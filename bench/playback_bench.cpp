@@ -74,7 +74,8 @@ void seal(const QString& plainPath, const QString& sealedPath, const QByteArray&
   QFile out(sealedPath);
   if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
     fail(u"cannot seal "_s + plainPath);
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      &EVP_CIPHER_CTX_free);
   QByteArray sealed(int(kSealedBlockSize), '\0');
   for (std::uint32_t index = 0;; ++index) {
     const QByteArray block = in.read(kPlainBlockSize);
@@ -85,9 +86,11 @@ void seal(const QString& plainPath, const QString& sealedPath, const QByteArray&
     auto* target = reinterpret_cast<unsigned char*>(sealed.data());
     if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()),
                            reinterpret_cast<const unsigned char*>(nonce.constData())) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), target, &length, reinterpret_cast<const unsigned char*>(block.constData()),
+        EVP_EncryptUpdate(ctx.get(), target, &length,
+                          reinterpret_cast<const unsigned char*>(block.constData()),
                           int(block.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), target + length, &tail) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kBlockTagSize), target + length + tail) != 1)
@@ -134,11 +137,10 @@ int main(int argc, char** argv) {
   QDir().mkpath(plainDir.path());
   for (int channel = 0; channel < 4; ++channel) {
     const QString plain = plainDir.filePath(u"ch%1_video_part1.mp4"_s.arg(channel));
-    runProcess(u"ffmpeg"_s,
-               {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                u"testsrc2=size=640x480:rate=30:duration=%1"_s.arg(playSeconds + 10), u"-vf"_s,
-                u"hue=h=%1"_s.arg(channel * 90), u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"veryfast"_s, u"-g"_s,
-                u"60"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-y"_s, plain});
+    runProcess(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                             u"testsrc2=size=640x480:rate=30:duration=%1"_s.arg(playSeconds + 10), u"-vf"_s,
+                             u"hue=h=%1"_s.arg(channel * 90), u"-c:v"_s, u"libx264"_s, u"-preset"_s,
+                             u"veryfast"_s, u"-g"_s, u"60"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-y"_s, plain});
     plainFiles << plain;
     const QString sealedName = u"ch%1_video_part1.enc"_s.arg(channel);
     const QByteArray* iv = batch.ivFor(sealedName);
@@ -154,8 +156,8 @@ int main(int argc, char** argv) {
   window.resize(intOption(args, u"--width"_s, 1600), intOption(args, u"--height"_s, 900));
   window.setCentralWidget(new QWidget);
   window.show();
-  QPointer<gui::EncryptedPreviewPage> page =
-      gui::showPreviewPage(window.centralWidget(), nullptr, session.get(), QFileInfo(folder).fileName(), folder);
+  QPointer<gui::EncryptedPreviewPage> page = gui::showPreviewPage(
+      window.centralWidget(), nullptr, session.get(), QFileInfo(folder).fileName(), folder);
   if (!spinUntil([&] { return page && page->playing() && page->position() > 0.5; }, 60'000))
     fail(u"the page did not start playing: "_s + (page ? page->error().value_or(u"no error"_s) : u"gone"_s));
   if (page->channelCount() != 4) fail(u"the page opened fewer than four channels"_s);
@@ -202,9 +204,10 @@ int main(int argc, char** argv) {
   for (int channel = 0; channel < 4; ++channel) {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(mpv, {u"--no-config"_s, u"--really-quiet"_s, u"--no-audio"_s, u"--ao=null"_s, u"--hwdec=no"_s,
-                         u"--vo=gpu"_s, u"--gpu-context=x11egl"_s, u"--keep-open=no"_s, u"--geometry=384x288+%1+0"_s.arg(channel * 388),
-                         u"--end=%1"_s.arg(playSeconds), plainFiles[channel]});
+    process->start(mpv, {u"--no-config"_s, u"--really-quiet"_s, u"--no-audio"_s, u"--ao=null"_s,
+                         u"--hwdec=no"_s, u"--vo=gpu"_s, u"--gpu-context=x11egl"_s, u"--keep-open=no"_s,
+                         u"--geometry=384x288+%1+0"_s.arg(channel * 388), u"--end=%1"_s.arg(playSeconds),
+                         plainFiles[channel]});
     players.push_back(std::move(process));
   }
   for (auto& process : players) {
@@ -215,7 +218,8 @@ int main(int argc, char** argv) {
   const double base = cpuSeconds(RUSAGE_CHILDREN) - baseStart;
 
   std::printf(
-      "Four 640x480 channels for %d s: page position %.1f s, %.1f frames drawn per second and channel, ours %.2f "
+      "Four 640x480 channels for %d s: page position %.1f s, %.1f frames drawn per second and channel, ours "
+      "%.2f "
       "CPU s, four mpv %.2f CPU s\n",
       playSeconds, finalPosition, framesDrawn / 4.0 / playSeconds, ours, base);
   std::printf("RESULT name=playback ratio=%.3f ours_s=%.3f base_s=%.3f rss_mib=%.1f drift_ms=%.0f\n",

@@ -84,7 +84,8 @@ void MainWindow::_showMain() {
   _startup = nullptr;
   // Finished and failed jobs are announced while the window is in the
   // background, and the machine stays awake while anything transfers.
-  new gui::UploadNotifier(_state, [this] { return isActiveWindow(); }, QDBusConnection::sessionBus(), this);
+  new gui::UploadNotifier(
+      _state, [this] { return isActiveWindow(); }, QDBusConnection::sessionBus(), this);
   new gui::TransferInhibitor(_state, QDBusConnection::systemBus(), QDBusConnection::sessionBus(), this);
   // Coming back to the foreground re-checks the version (and retries the session).
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {

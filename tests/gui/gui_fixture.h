@@ -29,8 +29,8 @@ struct GuiFixture {
   AppHarness harness;
   std::unique_ptr<AppState> state;
   std::unique_ptr<gui::AppScope> scope;
-  QStringList messages;           // short messages shown at the bottom
-  QList<QUrl> openedUrls;         // what the pages asked the browser to open
+  QStringList messages;    // short messages shown at the bottom
+  QList<QUrl> openedUrls;  // what the pages asked the browser to open
   bool openSucceeds = true;
 
   explicit GuiFixture(const QString& server = kTestDefaultServer, bool stubVersion = true) {

@@ -81,7 +81,8 @@ class FakeLogin : public QObject {
   }
 
  public Q_SLOTS:
-  QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode) {
+  QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                  const QString& mode) {
     calls << QStringList{what, who, why, mode}.join("|");
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return {};
@@ -164,7 +165,8 @@ TEST(DesktopIntegration, NotifiesFinishedAndFailedJobsOnlyWhileTheWindowIsInacti
   access(*f.state).jobs = {job("1", JobStatusUi::uploading), job("2", JobStatusUi::uploading)};
   access(*f.state).jobs[1]->labelTitle = "家务 / 厨房";
   bool active = true;
-  UploadNotifier notifier(*f.state, [&] { return active; }, bus.client());
+  UploadNotifier notifier(
+      *f.state, [&] { return active; }, bus.client());
 
   setStatus(*f.state, "1", JobStatusUi::submitted);  // the user is looking
   active = false;
@@ -188,7 +190,8 @@ TEST(DesktopIntegration, WithoutANotificationServiceNothingHappens) {
   ASSERT_FALSE(bus.address.isEmpty());
   GuiFixture f;
   access(*f.state).jobs = {job("1", JobStatusUi::uploading)};
-  UploadNotifier notifier(*f.state, [] { return false; }, bus.client());
+  UploadNotifier notifier(
+      *f.state, [] { return false; }, bus.client());
   setStatus(*f.state, "1", JobStatusUi::submitted);
   GuiFixture::settle(100ms);
   EXPECT_EQ(notifier.sent(), 1);
@@ -244,7 +247,8 @@ TEST(DesktopIntegration, ScreenSaverInhibitStandsInWhereLogindDoesNotAnswer) {
   setStatus(*f.state, "1", JobStatusUi::failed);
   GuiFixture::settle(200ms);
   const auto count = [&](const char* prefix) {
-    return std::count_if(saver.calls.begin(), saver.calls.end(), [&](const QString& c) { return c.startsWith(prefix); });
+    return std::count_if(saver.calls.begin(), saver.calls.end(),
+                         [&](const QString& c) { return c.startsWith(prefix); });
   };
   EXPECT_EQ(count("UnInhibit|"), count("Inhibit|"));
   EXPECT_FALSE(inhibitor->holding());

@@ -48,10 +48,18 @@ TEST(DevicesPage, CardTextsFollowTheDeviceObject) {
     QString title;
     QString subtitle;
   } cases[] = {
-      {{{"name", "Aper Ego 2"}, {"serial_number", "VS1"}, {"kit", "stereo"}, {"vendor", " Aper "}, {"is_default", true}},
-       true, "Aper Ego 2 · 默认", "VS1 · 双目 · Aper"},
+      {{{"name", "Aper Ego 2"},
+        {"serial_number", "VS1"},
+        {"kit", "stereo"},
+        {"vendor", " Aper "},
+        {"is_default", true}},
+       true,
+       "Aper Ego 2 · 默认",
+       "VS1 · 双目 · Aper"},
       {{{"name", "Aper Ego 4"}, {"serial_number", "VQ2"}, {"kit", "quad"}, {"is_default", false}},
-       false, "Aper Ego 4", "VQ2 · Quad"},
+       false,
+       "Aper Ego 4",
+       "VQ2 · Quad"},
       {{{"serial_number", nullptr}, {"kit", "lidar"}, {"vendor", ""}}, false, "—", "— · lidar"},
       {{{"name", "X"}, {"serial_number", "S"}, {"kit", ""}, {"is_default", "yes"}}, true, "X", "S"},
   };
@@ -94,7 +102,8 @@ TEST(DevicesPage, RegisteringFromThePageReloadsTheList) {
   RegisterDeviceSheet* sheet = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "registerDeviceSheet" && w->isVisible()) sheet = qobject_cast<RegisterDeviceSheet*>(w);
+      if (w->objectName() == "registerDeviceSheet" && w->isVisible())
+        sheet = qobject_cast<RegisterDeviceSheet*>(w);
     return sheet != nullptr;
   }));
   auto* picker = find<QComboBox>(sheet, "registerDeviceModelPicker");
@@ -131,7 +140,9 @@ TEST(DevicesPage, EmptyTextsFollowTheRole) {
 
 TEST(DevicesPage, FailuresShowInPlaceOfTheListUntilALoadSucceeds) {
   LivePage live;
-  live.service.addFault({.method = "GET", .path = "/api/collect/me/devices", .status = 500,
+  live.service.addFault({.method = "GET",
+                         .path = "/api/collect/me/devices",
+                         .status = 500,
                          .bodyJson = std::string(R"({"detail": "设备服务暂不可用"})")});
   DevicesPage page(*live.f.scope);
   page.show();
@@ -143,7 +154,9 @@ TEST(DevicesPage, FailuresShowInPlaceOfTheListUntilALoadSucceeds) {
   EXPECT_FALSE(shown(&page, "devicesEmpty"));
 
   // An answer of the wrong shape is an error too.
-  live.service.addFault({.method = "GET", .path = "/api/collect/me/devices", .status = 200,
+  live.service.addFault({.method = "GET",
+                         .path = "/api/collect/me/devices",
+                         .status = 200,
                          .bodyJson = std::string(R"({"devices": [1, 2]})")});
   click(&page, "devicesRefreshButton");
   ASSERT_TRUE(loaded(page));

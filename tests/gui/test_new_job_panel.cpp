@@ -128,7 +128,8 @@ TEST(NewJobPanel, CompleteStereoFolderGoesThroughAllStepsAndUploadsNewestFirst) 
   EXPECT_EQ(find<QComboBox>(panel, "newJobLevel2Picker")->placeholderText(), "请先选择一级标签");
   EXPECT_EQ(itemsOf(panel, "newJobLevel1Picker"), QStringList({"家务", "户外"}));
   choose(panel, "newJobLevel1Picker", "家务");
-  EXPECT_EQ(textOf(panel, "newJobLabelInfoText"), "请选择二级标签（必选），选好后即可加入队列。三级标签可选。");
+  EXPECT_EQ(textOf(panel, "newJobLabelInfoText"),
+            "请选择二级标签（必选），选好后即可加入队列。三级标签可选。");
   EXPECT_EQ(itemsOf(panel, "newJobLevel2Picker"), QStringList({"厨房", "清洁"}));
   choose(panel, "newJobLevel2Picker", "厨房");
   EXPECT_EQ(panel->labelId(), 10);
@@ -169,7 +170,8 @@ TEST(NewJobPanel, CompleteStereoFolderGoesThroughAllStepsAndUploadsNewestFirst) 
   EXPECT_TRUE(spinUntil(
       [&] {
         const auto& all = live.f.state->fields().jobs;
-        return std::all_of(all.begin(), all.end(), [](const auto& j) { return j->status == JobStatusUi::submitted; });
+        return std::all_of(all.begin(), all.end(),
+                           [](const auto& j) { return j->status == JobStatusUi::submitted; });
       },
       30s));
 }
@@ -218,7 +220,8 @@ TEST(NewJobPanel, UnknownDeviceIsRegisteredFromTheDeviceStepAndLookedUpAgainInPl
 
   // A collector gets the registration sheet at once.
   RegisterDeviceSheet* sheet = nullptr;
-  ASSERT_TRUE(spinUntil([&] { return (sheet = topLevel<RegisterDeviceSheet>("registerDeviceSheet")) != nullptr; }, 10s));
+  ASSERT_TRUE(spinUntil(
+      [&] { return (sheet = topLevel<RegisterDeviceSheet>("registerDeviceSheet")) != nullptr; }, 10s));
   EXPECT_EQ(panel->step(), 1);
   EXPECT_EQ(textOf(panel, "newJobDeviceAlertText"), "设备未登记");
   EXPECT_EQ(textOf(panel, "newJobRegisterButton"), "登记设备");
@@ -248,7 +251,8 @@ TEST(NewJobPanel, LevelThreeUseLevelTwoAndAnEmptySessionIdAreHandled) {
   EXPECT_EQ(panel->labelId(), 100);
   choose(panel, "newJobLevel3Picker", "使用二级标签");
   EXPECT_EQ(panel->labelId(), 10);
-  EXPECT_EQ(textOf(panel, "newJobLabelInfoText"), "标签已选择，可以点击“加入队列”。如需更精确分类，也可继续选择三级标签。");
+  EXPECT_EQ(textOf(panel, "newJobLabelInfoText"),
+            "标签已选择，可以点击“加入队列”。如需更精确分类，也可继续选择三级标签。");
 
   // A new level 1 choice empties the pickers below it.
   choose(panel, "newJobLevel1Picker", "户外");
@@ -374,7 +378,9 @@ TEST(NewJobPanel, BadAnswersAndFoldersLeaveThePanelUsable) {
   const QString folder = live.session({"--kit", "stereo"});
 
   // A device object of the wrong shape: back to the source step with the reason.
-  live.service.addFault({.method = "GET", .path = "/api/collect/devices/lookup", .status = 200,
+  live.service.addFault({.method = "GET",
+                         .path = "/api/collect/devices/lookup",
+                         .status = 200,
                          .bodyJson = std::string(R"({"serial_number": "VS24A0137", "kit": 5})")});
   live.chooseFolder(folder);
   live.next();
@@ -384,7 +390,9 @@ TEST(NewJobPanel, BadAnswersAndFoldersLeaveThePanelUsable) {
   EXPECT_TRUE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
 
   // Labels of the wrong shape: the reason, Back usable, nothing to choose.
-  live.service.addFault({.method = "GET", .path = "/api/collect/labels", .status = 200,
+  live.service.addFault({.method = "GET",
+                         .path = "/api/collect/labels",
+                         .status = 200,
                          .bodyJson = std::string(R"([{"id": "one", "level": 1}])")});
   live.next();
   ASSERT_EQ(panel->step(), 1);

@@ -18,8 +18,9 @@ Json model(const char* name, const char* kit, std::optional<const char*> client)
   return m;
 }
 
-const Json kCatalogue = Json::array({model("Aper Ego 2", "stereo", "Ego 2"), model("Aper Ego 4", "quad", "Ego 4"),
-                                     model("Orbbec Gemini S", "stereo", std::nullopt)});
+const Json kCatalogue =
+    Json::array({model("Aper Ego 2", "stereo", "Ego 2"), model("Aper Ego 4", "quad", "Ego 4"),
+                 model("Orbbec Gemini S", "stereo", std::nullopt)});
 
 void signInAs(GuiFixture& f, const QString& role) {
   access(*f.state).signedIn = true;
@@ -61,7 +62,8 @@ void submit(RegisterDeviceForm& form) {
 TEST(RegisterDeviceSheet, Ego4SerialsPickTheOneQuadEgo4ModelOrReportTheCatalogue) {
   GuiFixture f;
   signInAs(f, "collector");
-  const Json twoEgo4 = Json::array({model("Aper Ego 4", "quad", "Ego 4"), model("E309", "quad", std::nullopt)});
+  const Json twoEgo4 =
+      Json::array({model("Aper Ego 4", "quad", "Ego 4"), model("E309", "quad", std::nullopt)});
   const Json noEgo4 = Json::array({model("Aper Ego 2", "stereo", "Ego 2")});
   struct Case {
     const char* what;
@@ -162,7 +164,8 @@ TEST(RegisterDeviceSheet, TransferDialogCancelledKeepsTheSheetAndConfirmedRepeat
   std::optional<QString> kit;
   auto pending = SharedResult<bool>::start(showRegisterDeviceSheet(*f.scope, &host, serial, names, kit));
   RegisterDeviceSheet* sheet = nullptr;
-  ASSERT_TRUE(spinUntil([&] { return (sheet = topLevel<RegisterDeviceSheet>("registerDeviceSheet")) != nullptr; }));
+  ASSERT_TRUE(
+      spinUntil([&] { return (sheet = topLevel<RegisterDeviceSheet>("registerDeviceSheet")) != nullptr; }));
   EXPECT_EQ(textOf(sheet, "registerDeviceSerialField"), "VS24A0555");
   choose(sheet, "registerDeviceModelPicker", "Ego 2（双目）");
 

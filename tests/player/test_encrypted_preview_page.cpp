@@ -109,10 +109,12 @@ struct Shown {
   }
 
   bool ready(std::chrono::milliseconds limit = 30s) {
-    return spinUntil([&] { return page && !page->opening() && page->readyChannels() == page->channelCount(); },
-                     limit);
+    return spinUntil(
+        [&] { return page && !page->opening() && page->readyChannels() == page->channelCount(); }, limit);
   }
-  double drift(int key) const { return std::abs(page->player(key)->position() - page->player(page->leader())->position()); }
+  double drift(int key) const {
+    return std::abs(page->player(key)->position() - page->player(page->leader())->position());
+  }
 };
 
 class PreviewPageTest : public ::testing::Test {
@@ -174,7 +176,8 @@ TEST_F(PreviewPageTest, PlainQuadPlaysInStepThroughEverySegment) {
 
   // Rate and seek reach every player.
   runTask(page._changeRate(1.5));
-  for (int key = 0; key < 4; ++key) EXPECT_EQ(page.player(key)->property("speed").value_or("").left(3), "1.5");
+  for (int key = 0; key < 4; ++key)
+    EXPECT_EQ(page.player(key)->property("speed").value_or("").left(3), "1.5");
   runTask(page._setPlaying(false));
   runTask(page._seek(0.2));
   EXPECT_NEAR(page.position(), 0.2, 0.001);
@@ -232,7 +235,7 @@ TEST_F(PreviewPageTest, AStreamHeldOpenThroughAPauseLongerThanTheIdleLimitPlaysT
                                      "testsrc=size=160x120:rate=30:duration=6 -c:v libx264 -preset ultrafast "
                                      "-pix_fmt yuv420p -g 30 -b:v 64M -minrate 64M -maxrate 64M -bufsize 8M "
                                      "-x264-params nal-hrd=cbr:filler=1 -movflags +faststart -f mp4")
-                                 .split(' ') +
+                                     .split(' ') +
                                  QStringList{clip});
   const QString name = "ch0_video_part1.enc";
   const QString sealedPath = QDir(made.folder).filePath(name);

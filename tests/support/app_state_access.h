@@ -39,7 +39,8 @@ struct AppStateAccess {
         _running(s._running) {}
 
   QCoro::Task<> _persistPrefs() { return state._persistPrefs(); }
-  void _activateQueue(const QString& baseUrl, const QString& accountKey, const QStringList& legacyNames = {}) {
+  void _activateQueue(const QString& baseUrl, const QString& accountKey,
+                      const QStringList& legacyNames = {}) {
     state._activateQueue(baseUrl, accountKey, legacyNames);
   }
   void _activateUserQueue(const Json& user, const QString& fallbackName) {

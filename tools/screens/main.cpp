@@ -256,10 +256,10 @@ int main(int argc, char* argv[]) {
     context.unknownDeviceFolder = generateSession(
         sessiongen, work.path(),
         {u"plain"_s, u"--serial"_s, u"VS24D1001"_s, u"--folder-name"_s, u"ego_VS24D1001_20260310_110200"_s});
-    const QStringList quad = {u"plain"_s, u"--kit"_s, u"quad"_s, u"--video"_s, u"real"_s, u"--parts"_s, u"2"_s,
-                              u"--duration-s"_s, u"20"_s};
-    context.quadFolder = generateSession(sessiongen, work.path(),
-                                         quad + QStringList{u"--folder-name"_s, u"ego_VQ24B0042_20260311_141500"_s});
+    const QStringList quad = {u"plain"_s,   u"--kit"_s, u"quad"_s,         u"--video"_s, u"real"_s,
+                              u"--parts"_s, u"2"_s,     u"--duration-s"_s, u"20"_s};
+    context.quadFolder = generateSession(
+        sessiongen, work.path(), quad + QStringList{u"--folder-name"_s, u"ego_VQ24B0042_20260311_141500"_s});
     context.brokenQuadFolder = generateSession(
         sessiongen, work.path(), quad + QStringList{u"--folder-name"_s, u"ego_VQ24B0042_20260311_150000"_s});
     QFile::resize(QDir(context.brokenQuadFolder).filePath(u"ch1_video_part1.mp4"_s), 0);

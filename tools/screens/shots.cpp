@@ -373,24 +373,33 @@ QList<Shot> allShots() {
                 {},
                 clicks({u"navSettings"_s, u"settingsEditProfileButton"_s})});
 
-  shots.append(
-      {u"player"_s, Root::mainView, {}, playFolder(&ScreensContext::quadFolder, std::chrono::milliseconds(1500))});
-  shots.append({u"player-paused"_s, Root::mainView, {},
+  shots.append({u"player"_s,
+                Root::mainView,
+                {},
+                playFolder(&ScreensContext::quadFolder, std::chrono::milliseconds(1500))});
+  shots.append({u"player-paused"_s,
+                Root::mainView,
+                {},
                 playFolder(&ScreensContext::quadFolder, std::chrono::milliseconds(1200),
                            [](gui::EncryptedPreviewPage& page) {
                              // Paused in the second segment, at half speed, played on without stop.
                              page._openPart(1, false);
                              QDeadlineTimer deadline(std::chrono::seconds(10));
                              settle(std::chrono::milliseconds(50));
-                             while (page.opening() && !deadline.hasExpired()) settle(std::chrono::milliseconds(20));
+                             while (page.opening() && !deadline.hasExpired())
+                               settle(std::chrono::milliseconds(20));
                              page.setContinuous(false);
                              auto rate = page._changeRate(0.5);
                              static_cast<void>(rate);
                            })});
-  shots.append({u"player-enlarged"_s, Root::mainView, {},
+  shots.append({u"player-enlarged"_s,
+                Root::mainView,
+                {},
                 playFolder(&ScreensContext::quadFolder, std::chrono::milliseconds(800),
                            [](gui::EncryptedPreviewPage& page) { page._toggleChannel(2); })});
-  shots.append({u"player-error"_s, Root::mainView, {},
+  shots.append({u"player-error"_s,
+                Root::mainView,
+                {},
                 playFolder(&ScreensContext::brokenQuadFolder, std::chrono::milliseconds(300))});
 
   shots.append({u"version-checking"_s,

@@ -161,8 +161,8 @@ ExportPlan planExport(const QString& source, const QString& destination) {
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(keyFile, error))) throw FormatError(u"缺少有效的 batch.key"_s);
   // The key file is opened by its bytes: a folder name that is not UTF-8 has no text form.
-  plan.batch =
-      _readBatch(corePathFromNative(QByteArray::fromStdString(keyFile.native())).value_or(displayPath(keyFile)));
+  plan.batch = _readBatch(
+      corePathFromNative(QByteArray::fromStdString(keyFile.native())).value_or(displayPath(keyFile)));
   Lister lister(plan);
   lister.walk(plan.sourceReal, QString());
   for (const BatchRecord& record : plan.batch.records) {

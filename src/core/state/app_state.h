@@ -1,11 +1,11 @@
 #pragma once
 
 #include "capture/device_preview.h"
+#include "model/l10n.h"
+#include "model/models.h"
 #include "service/api.h"
 #include "service/version_policy.h"
 #include "state/credential_store.h"
-#include "model/l10n.h"
-#include "model/models.h"
 #include "state/preference_store.h"
 #include "util/json.h"
 #include "util/shared_result.h"

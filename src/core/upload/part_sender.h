@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/api.h"
 #include "model/models.h"
+#include "service/api.h"
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>

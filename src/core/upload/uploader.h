@@ -5,8 +5,8 @@
 // PUT + acknowledgement, or a PUT through the service), complete every file and
 // commit. Progress is written into the job and announced through onChange.
 
-#include "service/api.h"
 #include "model/models.h"
+#include "service/api.h"
 #include "upload/pause_requested.h"
 #include "upload/remote_records.h"
 

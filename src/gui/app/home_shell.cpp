@@ -220,8 +220,8 @@ void HomeShell::_render() {
   _nav->setLabels({_scope.tr2(u"作业"_s, u"Jobs"_s), _scope.tr2(u"新建作业"_s, u"New job"_s),
                    _scope.tr2(u"设备管理"_s, u"Devices"_s), _scope.tr2(u"设置"_s, u"Settings"_s)});
   _nav->setSelected(_selectedTab);
-  _overlayText->setText(
-      _scope.tr2(u"松开以新建作业并识别采集目录"_s, u"Drop to create a job and identify the capture folder"_s));
+  _overlayText->setText(_scope.tr2(u"松开以新建作业并识别采集目录"_s,
+                                   u"Drop to create a job and identify the capture folder"_s));
 
   _ensurePage(_selectedTab);
   if (auto* tab = static_cast<NewJobTab*>(_tabPages[newJobTab])) {

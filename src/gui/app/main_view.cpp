@@ -4,8 +4,8 @@
 #include "app/home_shell.h"
 #include "app/system_color_scheme.h"
 #include "pages/login_page.h"
-#include "platform/progress_title.h"
 #include "pages/version_required_page.h"
+#include "platform/progress_title.h"
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
 #include "widgets/snack_bar.h"
@@ -38,7 +38,8 @@ MainView::MainView(AppScope& scope, QWidget* parent) : QWidget(parent), _scope(s
 MainView::~MainView() = default;
 
 QString MainView::applicationTitle() const {
-  return (_scope.zh() ? u"Vantrell 上传"_s : u"Vantrell Upload"_s) + u' ' + QString::fromLatin1(build::kAppVersion);
+  return (_scope.zh() ? u"Vantrell 上传"_s : u"Vantrell Upload"_s) + u' ' +
+         QString::fromLatin1(build::kAppVersion);
 }
 
 void MainView::_render() {
@@ -46,7 +47,8 @@ void MainView::_render() {
 
   const AppStateFields& f = _scope.fields();
   const bool gate = f.versionStatus == VersionStatus::upgradeRequired ||
-                    f.versionStatus == VersionStatus::unavailable || f.versionStatus == VersionStatus::checking;
+                    f.versionStatus == VersionStatus::unavailable ||
+                    f.versionStatus == VersionStatus::checking;
   const Top top = gate ? Top::versionGate : f.signedIn ? Top::home : Top::login;
 
   QWidget* shown = nullptr;

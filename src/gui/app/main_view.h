@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
+#include <QWidget>
 #include "app/home_shell.h"
 #include "pages/login_page.h"
 #include "pages/version_required_page.h"
-#include <QWidget>
 
 #include <optional>
 

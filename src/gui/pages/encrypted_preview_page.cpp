@@ -39,7 +39,9 @@ constexpr double kRates[] = {0.5, 1.0, 1.5, 2.0};
 // Resizes the page with the window it covers.
 class WindowFollower : public QObject {
  public:
-  WindowFollower(QWidget* page, QWidget* window) : QObject(page), _page(page) { window->installEventFilter(this); }
+  WindowFollower(QWidget* page, QWidget* window) : QObject(page), _page(page) {
+    window->installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -75,7 +77,10 @@ QString EncryptedPreviewPage::cleanDecoderText(const QString& text, const QStrin
 
 EncryptedPreviewPage::EncryptedPreviewPage(AppScope* scope, VideoPreviewSession* session, QString title,
                                            QString folderPath, QWidget* parent)
-    : QWidget(parent), _scope(scope), _session(session), _title(std::move(title)),
+    : QWidget(parent),
+      _scope(scope),
+      _session(session),
+      _title(std::move(title)),
       _folderPath(folderPath.trimmed()) {
   setObjectName(u"encryptedPreviewPage"_s);
   setAttribute(Qt::WA_StyledBackground);
@@ -101,7 +106,8 @@ EncryptedPreviewPage::EncryptedPreviewPage(AppScope* scope, VideoPreviewSession*
         if (!player->paused()) player->pause();
     if (state == Qt::ApplicationSuspended) _leave();
   });
-  _exitGuard = new PreviewExitGuard(scope, [this] { return _close(); }, this);
+  _exitGuard = new PreviewExitGuard(
+      scope, [this] { return _close(); }, this);
 
   // Sensor charts load beside the videos.
   QPointer<EncryptedPreviewPage> self(this);
@@ -238,7 +244,8 @@ void EncryptedPreviewPage::_buildUi() {
 
   connect(_controls->previous, &QPushButton::clicked, this, [this] { _openPart(_part - 1, _playing); });
   connect(_controls->next, &QPushButton::clicked, this, [this] { _openPart(_part + 1, _playing); });
-  connect(_controls->playPause, &QPushButton::clicked, this, [this] { _startDetached(_setPlaying(!_playing)); });
+  connect(_controls->playPause, &QPushButton::clicked, this,
+          [this] { _startDetached(_setPlaying(!_playing)); });
   connect(_controls->slider, &QSlider::valueChanged, this, [this](int value) {
     if (_controls->slider->signalsBlocked()) return;
     _startDetached(_seek(value / 1000.0));
@@ -291,11 +298,13 @@ std::optional<double> EncryptedPreviewPage::_sensorPosition() const {
 void EncryptedPreviewPage::_rebuild() {
   const bool zh = _zh();
   const QString title = _title;
-  _titleLabel->setText(_titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, std::max(_titleLabel->width(), 40)));
+  _titleLabel->setText(
+      _titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, std::max(_titleLabel->width(), 40)));
   _titleLabel->setToolTip(title);
   setIconTooltip(_backButton, tr(u"返回"_s, u"Back"_s));
-  const QString keys = tr(u"快捷键：空格 播放/暂停 · ←/→ 跳转 5 秒 · Shift+←/→ 逐帧 · [ ] 调整倍速 · 1–4 放大左起第 1–4 路画面 · Esc 显示全部通道"_s,
-                          u"Keys: Space play/pause · ←/→ seek 5 s · Shift+←/→ one frame · [ ] rate · 1–4 enlarge the 1st–4th camera from the left · Esc all channels"_s);
+  const QString keys = tr(
+      u"快捷键：空格 播放/暂停 · ←/→ 跳转 5 秒 · Shift+←/→ 逐帧 · [ ] 调整倍速 · 1–4 放大左起第 1–4 路画面 · Esc 显示全部通道"_s,
+      u"Keys: Space play/pause · ←/→ seek 5 s · Shift+←/→ one frame · [ ] rate · 1–4 enlarge the 1st–4th camera from the left · Esc all channels"_s);
   setIconTooltip(_keysButton, keys);
   _canvas->setToolTip(keys);
   setButtonText(_allChannelsButton, tr(u"全部通道"_s, u"All channels"_s));
@@ -386,7 +395,9 @@ void EncryptedPreviewPage::_renderControls() {
 
 void EncryptedPreviewPage::_renderPosition() {
   PreviewControls& c = *_controls;
-  const auto ms = [](double seconds) { return std::chrono::milliseconds(qint64(std::floor(seconds * 1000))); };
+  const auto ms = [](double seconds) {
+    return std::chrono::milliseconds(qint64(std::floor(seconds * 1000)));
+  };
   const QString clockText = clock(ms(_position)) + u" / "_s + clock(ms(_duration));
   if (c.clockLabel->text() != clockText) c.clockLabel->setText(clockText);
   const qint64 durationMs = qint64(std::floor(_duration * 1000));
@@ -542,8 +553,9 @@ QCoro::Task<> PreviewExitGuard::_close() {
   }
 }
 
-EncryptedPreviewPage* showPreviewPage(QWidget* anyWidgetInWindow, AppScope* scope, VideoPreviewSession* session,
-                                      const QString& title, const QString& folderPath) {
+EncryptedPreviewPage* showPreviewPage(QWidget* anyWidgetInWindow, AppScope* scope,
+                                      VideoPreviewSession* session, const QString& title,
+                                      const QString& folderPath) {
   QWidget* window = anyWidgetInWindow->window();
   auto* page = new EncryptedPreviewPage(scope, session, title, folderPath, window);
   page->setGeometry(window->rect());

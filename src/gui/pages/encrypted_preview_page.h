@@ -222,7 +222,8 @@ class PreviewExitGuard : public QObject {
 // Shows the player page over the whole window that `anyWidgetInWindow` belongs
 // to (above the home shell) and focuses it. The page removes and deletes itself
 // once it has been left and torn down.
-EncryptedPreviewPage* showPreviewPage(QWidget* anyWidgetInWindow, AppScope* scope, VideoPreviewSession* session,
-                                      const QString& title, const QString& folderPath);
+EncryptedPreviewPage* showPreviewPage(QWidget* anyWidgetInWindow, AppScope* scope,
+                                      VideoPreviewSession* session, const QString& title,
+                                      const QString& folderPath);
 
 }  // namespace vantrell::gui

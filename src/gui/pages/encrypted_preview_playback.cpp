@@ -87,7 +87,8 @@ QCoro::Task<> EncryptedPreviewPage::_openPartTask(int index, bool autoplay) {
       view->setObjectName(u"previewVideo%1"_s.arg(3 - key));
       _videoViews.insert(key, view);
       player->setProperty(u"cache-on-disk"_s, u"no"_s);
-      if (player->property(u"cache-on-disk"_s) != u"no"_s) throw OpenFailure("Memory-only playback is unavailable");
+      if (player->property(u"cache-on-disk"_s) != u"no"_s)
+        throw OpenFailure("Memory-only playback is unavailable");
       player->setProperty(u"demuxer-max-back-bytes"_s, u"0"_s);
       player->setProperty(u"save-position-on-quit"_s, u"no"_s);
       player->setProperty(u"resume-playback"_s, u"no"_s);
@@ -96,17 +97,19 @@ QCoro::Task<> EncryptedPreviewPage::_openPartTask(int index, bool autoplay) {
       player->setRate(_rate);
       if (stale()) co_return;
       QPointer<MpvPlayer> guarded(player);
-      _subscriptions << connect(player, &MpvPlayer::errorText, this, [this, key, guarded, generation](const QString& text) {
-        _onDecoderMessage(key, guarded, text, generation);
-      });
-      _subscriptions << connect(player, &MpvPlayer::bufferingChanged, this, [this, key, generation](bool buffering) {
-        if (_stale(generation)) return;
-        if (buffering)
-          _bufferingChannels.insert(key);
-        else
-          _bufferingChannels.remove(key);
-        _rebuild();
-      });
+      _subscriptions << connect(player, &MpvPlayer::errorText, this,
+                                [this, key, guarded, generation](const QString& text) {
+                                  _onDecoderMessage(key, guarded, text, generation);
+                                });
+      _subscriptions << connect(player, &MpvPlayer::bufferingChanged, this,
+                                [this, key, generation](bool buffering) {
+                                  if (_stale(generation)) return;
+                                  if (buffering)
+                                    _bufferingChannels.insert(key);
+                                  else
+                                    _bufferingChannels.remove(key);
+                                  _rebuild();
+                                });
     }
     if (stale()) co_return;
 
@@ -197,7 +200,9 @@ QCoro::Task<> EncryptedPreviewPage::_openPartTask(int index, bool autoplay) {
   co_await std::move(settle);
   if (!self || _stale(generation)) co_return;
   _opening = false;
-  if (!_error) _error = tr(u"无法播放此分段，请检查文件是否完整"_s, u"Unable to play this segment. Check source files."_s);
+  if (!_error)
+    _error =
+        tr(u"无法播放此分段，请检查文件是否完整"_s, u"Unable to play this segment. Check source files."_s);
   _rebuild();
   auto released = _disposePlayers();
   try {
@@ -287,7 +292,8 @@ QCoro::Task<> EncryptedPreviewPage::_applyPlayback() {
         player->pause();
     }
   } catch (...) {
-    if (!_closing && !_opening) _fail(tr(u"播放控制失败，请重新打开预览"_s, u"Playback failed. Reopen the preview."_s));
+    if (!_closing && !_opening)
+      _fail(tr(u"播放控制失败，请重新打开预览"_s, u"Playback failed. Reopen the preview."_s));
   }
   co_return;
 }
@@ -365,7 +371,8 @@ void EncryptedPreviewPage::_onReadFailure(const PreviewReadFailure& failure, int
   else if (failure.reason == u"source_changed"_s)
     reason = tr(u"预览期间源文件发生变化或已截断"_s, u"Source changed or was truncated during preview."_s);
   else
-    reason = tr(u"无法读取源文件，请重新选择目录授权"_s, u"Cannot read source. Choose the folder again to grant access."_s);
+    reason = tr(u"无法读取源文件，请重新选择目录授权"_s,
+                u"Cannot read source. Choose the folder again to grant access."_s);
   _fail(cameraPrefix(*channel, _zh()) + u": "_s + reason);
 }
 
@@ -421,7 +428,8 @@ QCoro::Task<> EncryptedPreviewPage::_softwareRetry(int key, QPointer<MpvPlayer> 
 }
 
 void EncryptedPreviewPage::_failDecoder(int key, const QString& detail) {
-  const QString shown = detail.isEmpty() ? tr(u"视频解码失败"_s, u"Video decoder failed"_s) : detail.left(240);
+  const QString shown =
+      detail.isEmpty() ? tr(u"视频解码失败"_s, u"Video decoder failed"_s) : detail.left(240);
   _fail(cameraPrefix(key, _zh()) + u' ' + tr(u"无法播放"_s, u"cannot play"_s) + u": "_s + shown);
 }
 

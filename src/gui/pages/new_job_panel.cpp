@@ -21,8 +21,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -573,7 +573,8 @@ QCoro::Task<> NewJobPanel::_resolve(bool fromDrop) {
     co_return;
   }
   _preview = preview;
-  if (_preview->serialNumber && _serial->text().trimmed().isEmpty()) _serial->setText(*_preview->serialNumber);
+  if (_preview->serialNumber && _serial->text().trimmed().isEmpty())
+    _serial->setText(*_preview->serialNumber);
   _render();
   if (!_preview->ready && _scope.state().isCollector() && needsRegister(_preview->message)) {
     QTimer::singleShot(0, this, [this, generation] {
@@ -625,7 +626,8 @@ QCoro::Task<> NewJobPanel::_reresolveDevice() {
     _setError(failure);
   } else {
     _preview = preview;
-    if (_preview->serialNumber && _serial->text().trimmed().isEmpty()) _serial->setText(*_preview->serialNumber);
+    if (_preview->serialNumber && _serial->text().trimmed().isEmpty())
+      _serial->setText(*_preview->serialNumber);
   }
   _render();
 }
@@ -783,7 +785,8 @@ void NewJobPanel::_fillPickers() {
   _level3Picker->clear();
   if (_level2) {
     _level3Picker->addItem(zh ? u"使用二级标签"_s : u"Use level 2 label"_s, *_level2);
-    for (const SelectableLabel& entry : labelsAt(_labels, 3, _level2)) _level3Picker->addItem(entry.name, entry.id);
+    for (const SelectableLabel& entry : labelsAt(_labels, 3, _level2))
+      _level3Picker->addItem(entry.name, entry.id);
     int current = -1;
     if (_labelId && _labelId != _level2)
       current = _level3Picker->findData(*_labelId);
@@ -827,14 +830,16 @@ void NewJobPanel::_render() {
   auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   if (_pickersZh != zh) _fillPickers();
 
-  _steps->setLabels({tr2(u"选源"_s, u"Source"_s), tr2(u"认设备"_s, u"Device"_s), tr2(u"选标签"_s, u"Label"_s)});
+  _steps->setLabels(
+      {tr2(u"选源"_s, u"Source"_s), tr2(u"认设备"_s, u"Device"_s), tr2(u"选标签"_s, u"Label"_s)});
   _steps->setStep(_step);
   _sourceBody->setVisible(_step == 0);
   _deviceBody->setVisible(_step == 1);
   _labelBody->setVisible(_step == 2);
 
   // Source.
-  _dropIcon->setPixmap(glyphIcon(u"cloud_upload"_s, _dragging ? Token::accent : Token::text2, 36).pixmap(36, 36));
+  _dropIcon->setPixmap(
+      glyphIcon(u"cloud_upload"_s, _dragging ? Token::accent : Token::text2, 36).pixmap(36, 36));
   _dropTitle->setText(tr2(u"把会话文件夹拖到这里"_s, u"Drop the session folder here"_s));
   _dropHint->setText(tr2(u"也可以点选或填写路径"_s, u"Or click to choose, or paste a path"_s));
   _dropZone->setAccessibleName(_dropTitle->text() + u" "_s + _dropHint->text());
@@ -909,7 +914,8 @@ void NewJobPanel::_renderDevice() {
     Theme::repolish(_alertText);
   }
   const Token alertToken = preview.ready ? Token::success : Token::error;
-  _alertIcon->setPixmap(glyphIcon(preview.ready ? u"check_circle"_s : u"error"_s, alertToken, 20).pixmap(20, 20));
+  _alertIcon->setPixmap(
+      glyphIcon(preview.ready ? u"check_circle"_s : u"error"_s, alertToken, 20).pixmap(20, 20));
   _alertText->setText(preview.ready ? tr2(u"设备已绑定，可以上传"_s, u"Device is bound. Upload is allowed."_s)
                                     : preview.message.value_or(QString()));
 
@@ -969,16 +975,18 @@ void NewJobPanel::_renderLabels() {
   _level3Label->setText(tr2(u"三级标签（可选）"_s, u"Level 3 label (optional)"_s));
   _level3Picker->setAccessibleName(_level3Label->text());
   _level3Picker->setEnabled(_level2.has_value());
-  _level3Picker->setPlaceholderText(_level2 ? tr2(u"可选，不选也能加入队列"_s, u"Optional; you can add to the queue without this"_s)
-                                            : tr2(u"请先选择二级标签"_s, u"Choose a level 2 label first"_s));
+  _level3Picker->setPlaceholderText(
+      _level2 ? tr2(u"可选，不选也能加入队列"_s, u"Optional; you can add to the queue without this"_s)
+              : tr2(u"请先选择二级标签"_s, u"Choose a level 2 label first"_s));
   _sessionLabel->setText(tr2(u"会话"_s, u"Session"_s) + u" ID"_s);
   _sessionField->setAccessibleName(_sessionLabel->text());
   _validateBox->setText(tr2(u"上传后校验数据"_s, u"Validate data after upload"_s));
   _validateBox->setAccessibleName(_validateBox->text());
   if (_validateBox->isChecked() != _validate) _validateBox->setChecked(_validate);
-  _validateHelp->setText(tr2(u"默认关闭以加快上传。勾选后额外计算文件摘要，服务端后台校验并质检；上传完成后即可关闭 App。"_s,
-                             u"Off by default for faster uploads. Computes file digests and queues server validation "
-                             u"and QC. You can close the app after upload."_s));
+  _validateHelp->setText(
+      tr2(u"默认关闭以加快上传。勾选后额外计算文件摘要，服务端后台校验并质检；上传完成后即可关闭 App。"_s,
+          u"Off by default for faster uploads. Computes file digests and queues server validation "
+          u"and QC. You can close the app after upload."_s));
 }
 
 }  // namespace vantrell::gui

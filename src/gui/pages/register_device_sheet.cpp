@@ -163,10 +163,12 @@ void RegisterDeviceForm::_fillModelPicker() {
     const std::optional<QString> name = jsonString(model, "name");
     if (!name || name->isEmpty()) continue;
     const QString shown = jsonString(model, "client_model").value_or(*name);
-    const QString kit = jsonString(model, "kit") == u"quad"_s ? kitText(u"quad"_s, zh) : kitText(u"stereo"_s, zh);
+    const QString kit =
+        jsonString(model, "kit") == u"quad"_s ? kitText(u"quad"_s, zh) : kitText(u"stereo"_s, zh);
     _modelPicker->addItem(shown + u"（"_s + kit + u"）"_s, *name);
   }
-  if (isModelAddingRole(_scope.fields().role)) _modelPicker->addItem(zh ? u"＋ 新增型号"_s : u"+ Add model"_s, kAdd);
+  if (isModelAddingRole(_scope.fields().role))
+    _modelPicker->addItem(zh ? u"＋ 新增型号"_s : u"+ Add model"_s, kAdd);
   _modelPicker->setPlaceholderText(zh ? u"请选择设备型号"_s : u"Select device model"_s);
   _modelPicker->setCurrentIndex(std::max(0, _modelPicker->findData(_model)));
   _filling = false;
@@ -286,10 +288,10 @@ void RegisterDeviceForm::_render() {
   auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   _title->setText(tr2(u"登记设备"_s, u"Register device"_s));
   setIconTooltip(_close, tr2(u"关闭"_s, u"Close"_s));
-  _explanation->setText(
-      tr2(u"绑定到当前登录账号（管理员也可作为采集员上传）。未分配组织的设备归属当前账号所在组织；已分配组织保持不变。"_s,
-          u"Bind to the signed-in account, including administrators. Unassigned devices join your organization; "
-          u"existing organization assignments are retained."_s));
+  _explanation->setText(tr2(
+      u"绑定到当前登录账号（管理员也可作为采集员上传）。未分配组织的设备归属当前账号所在组织；已分配组织保持不变。"_s,
+      u"Bind to the signed-in account, including administrators. Unassigned devices join your organization; "
+      u"existing organization assignments are retained."_s));
 
   const QString modelLabel = tr2(u"设备型号"_s, u"Device model"_s);
   _modelLabel->setText(modelLabel);
@@ -332,9 +334,9 @@ void RegisterDeviceForm::_render() {
 
   setButtonText(_submit, _submitting ? tr2(u"登记中…"_s, u"Registering…"_s) : tr2(u"登记"_s, u"Register"_s));
   _submit->setEnabled(!_submitting);
-  for (QWidget* input : {static_cast<QWidget*>(_modelPicker), static_cast<QWidget*>(_newName),
-                         static_cast<QWidget*>(_vendor), static_cast<QWidget*>(_kitPicker),
-                         static_cast<QWidget*>(_serial)})
+  for (QWidget* input :
+       {static_cast<QWidget*>(_modelPicker), static_cast<QWidget*>(_newName), static_cast<QWidget*>(_vendor),
+        static_cast<QWidget*>(_kitPicker), static_cast<QWidget*>(_serial)})
     input->setEnabled(!_submitting);
 }
 
@@ -347,8 +349,8 @@ RegisterDeviceSheet::RegisterDeviceSheet(AppScope& scope, std::shared_ptr<Vantre
   setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  _form = new RegisterDeviceForm(scope, std::move(client), std::move(names), initialSerial, std::move(suggestedKit),
-                                 this);
+  _form = new RegisterDeviceForm(scope, std::move(client), std::move(names), initialSerial,
+                                 std::move(suggestedKit), this);
   layout->addWidget(_form);
   connect(_form, &RegisterDeviceForm::registered, this, &QDialog::accept);
   connect(_form, &RegisterDeviceForm::closeRequested, this, &QDialog::reject);
@@ -365,15 +367,16 @@ void RegisterDeviceSheet::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // A sheet: as wide as the content allows (at most 600), along the bottom edge of the window.
   QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-  const QRect area = host ? host->geometry() : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 720));
+  const QRect area =
+      host ? host->geometry() : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 720));
   const int width = std::min(600, std::max(360, area.width() - 2 * space::xl));
   const int height = std::min(std::max(sizeHint().height(), minimumSizeHint().height()), area.height());
   resize(width, height);
   move(area.x() + (area.width() - width) / 2, area.y() + area.height() - height);
 }
 
-QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QString initialSerial, Json names,
-                                          std::optional<QString> suggestedKit) {
+QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QString initialSerial,
+                                          Json names, std::optional<QString> suggestedKit) {
   if (!isRegisteringRole(scope.fields().role)) {
     scope.showMessage(scope.tr2(u"只有采集员能登记设备"_s, u"Only collectors can register devices"_s));
     co_return false;
@@ -395,8 +398,8 @@ QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QSt
     }
   }
   if (!guard || sessionKey(scope.fields()) != session) co_return false;
-  QPointer<RegisterDeviceSheet> sheet =
-      new RegisterDeviceSheet(scope, client, std::move(names), initialSerial, std::move(suggestedKit), guard->window());
+  QPointer<RegisterDeviceSheet> sheet = new RegisterDeviceSheet(
+      scope, client, std::move(names), initialSerial, std::move(suggestedKit), guard->window());
   sheet->open();
   auto wait = dialogResult(sheet);
   const int result = co_await std::move(wait);
@@ -413,12 +416,14 @@ QCoro::Task<bool> confirmDeviceTransfer(AppScope& scope, QWidget* parent, Device
                              ? *conflict.collectorName
                              : tr2(u"其他采集员"_s, u"another collector"_s);
   const QString user = scope.fields().operatorName;
-  const QString text =
-      zh ? u"设备 "_s + serial + u"（"_s + deviceName + u"）当前绑定给「"_s + holder + u"」。是否转移到当前账号「"_s + user +
-               u"」？\n\n转移后，原采集员将不再绑定此设备，历史采集记录归属保持不变。"_s
-         : u"Device "_s + serial + u" ("_s + deviceName + u") is bound to "_s + holder + u". Transfer it to "_s + user +
-               u"?\n\nThe previous collector will no longer be bound. Historical recordings keep their existing "
-               u"ownership."_s;
+  const QString text = zh ? u"设备 "_s + serial + u"（"_s + deviceName + u"）当前绑定给「"_s + holder +
+                                u"」。是否转移到当前账号「"_s + user +
+                                u"」？\n\n转移后，原采集员将不再绑定此设备，历史采集记录归属保持不变。"_s
+                          : u"Device "_s + serial + u" ("_s + deviceName + u") is bound to "_s + holder +
+                                u". Transfer it to "_s + user +
+                                u"?\n\nThe previous collector will no longer be bound. Historical recordings "
+                                u"keep their existing "
+                                u"ownership."_s;
 
   QPointer<QDialog> dialog = new QDialog(parent ? parent->window() : nullptr);
   dialog->setObjectName(u"transferDeviceDialog"_s);

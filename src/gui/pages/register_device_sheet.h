@@ -35,8 +35,9 @@ class RegisterDeviceForm : public QWidget {
   static inline const QString kPick = QStringLiteral("__pick__");
   static inline const QString kAdd = QStringLiteral("__add__");
 
-  RegisterDeviceForm(AppScope& scope, std::shared_ptr<VantrellApi> client, Json names, const QString& initialSerial,
-                     std::optional<QString> suggestedKit, QWidget* parent = nullptr);
+  RegisterDeviceForm(AppScope& scope, std::shared_ptr<VantrellApi> client, Json names,
+                     const QString& initialSerial, std::optional<QString> suggestedKit,
+                     QWidget* parent = nullptr);
 
   const QString& model() const { return _model; }
   const std::optional<QString>& kit() const { return _kit; }
@@ -96,8 +97,9 @@ class RegisterDeviceSheet : public QDialog {
   Q_OBJECT
 
  public:
-  RegisterDeviceSheet(AppScope& scope, std::shared_ptr<VantrellApi> client, Json names, const QString& initialSerial,
-                      std::optional<QString> suggestedKit, QWidget* parent = nullptr);
+  RegisterDeviceSheet(AppScope& scope, std::shared_ptr<VantrellApi> client, Json names,
+                      const QString& initialSerial, std::optional<QString> suggestedKit,
+                      QWidget* parent = nullptr);
   RegisterDeviceForm* form() const { return _form; }
 
  protected:
@@ -113,8 +115,8 @@ class RegisterDeviceSheet : public QDialog {
 // a device was registered. Users without a registering role get a message
 // instead; without a model list the catalogue is fetched first.
 // (Pass named values: no temporaries into a coroutine's arguments.)
-QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QString initialSerial, Json names,
-                                          std::optional<QString> suggestedKit);
+QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QString initialSerial,
+                                          Json names, std::optional<QString> suggestedKit);
 
 // "Transfer device?": asks whether to move a device bound to another collector
 // to the signed-in user; true when confirmed.

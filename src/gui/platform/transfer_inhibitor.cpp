@@ -57,8 +57,9 @@ void TransferInhibitor::_acquire() {
     _acquireScreenSaver();
     return;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.login1"_s, u"/org/freedesktop/login1"_s,
-                                                     u"org.freedesktop.login1.Manager"_s, u"Inhibit"_s);
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(u"org.freedesktop.login1"_s, u"/org/freedesktop/login1"_s,
+                                     u"org.freedesktop.login1.Manager"_s, u"Inhibit"_s);
   call << u"sleep:idle"_s << kWho << _reason() << u"block"_s;
   auto* watcher = new QDBusPendingCallWatcher(_system.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, attempt] {

@@ -4,8 +4,8 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -77,7 +77,8 @@ void UploadNotifier::_stateChanged() {
     const bool failed = job->status == JobStatusUi::failed;
     if ((!done && !failed) || (_windowActive && _windowActive())) continue;
     const bool zh = fields.zh;
-    const QString session = job->labelTitle.isEmpty() ? job->sessionId : job->sessionId + u" · "_s + job->labelTitle;
+    const QString session =
+        job->labelTitle.isEmpty() ? job->sessionId : job->sessionId + u" · "_s + job->labelTitle;
     if (done) {
       _notify(zh ? u"上传完成"_s : u"Upload complete"_s, session, u"transfer.complete"_s);
     } else {
@@ -91,9 +92,9 @@ void UploadNotifier::_stateChanged() {
 
 void UploadNotifier::_notify(const QString& summary, const QString& body, const QString& category) {
   if (!_bus.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
-                                                     u"/org/freedesktop/Notifications"_s,
-                                                     u"org.freedesktop.Notifications"_s, u"Notify"_s);
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+                                     u"org.freedesktop.Notifications"_s, u"Notify"_s);
   const QString appName = QGuiApplication::applicationDisplayName().isEmpty()
                               ? u"Vantrell Upload"_s
                               : QGuiApplication::applicationDisplayName();

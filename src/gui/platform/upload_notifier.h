@@ -10,7 +10,7 @@
 namespace vantrell {
 class AppState;
 enum class JobStatusUi;
-}
+}  // namespace vantrell
 
 namespace vantrell::gui {
 

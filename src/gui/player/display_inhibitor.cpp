@@ -11,7 +11,8 @@ using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
 
-DisplayInhibitor::DisplayInhibitor(QDBusConnection bus, QObject* parent) : QObject(parent), _bus(std::move(bus)) {}
+DisplayInhibitor::DisplayInhibitor(QDBusConnection bus, QObject* parent)
+    : QObject(parent), _bus(std::move(bus)) {}
 
 DisplayInhibitor::~DisplayInhibitor() {
   _wanted = false;

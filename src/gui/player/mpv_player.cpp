@@ -111,8 +111,7 @@ void MpvPlayer::dispose() {
 void MpvPlayer::setProperty(const QString& name, const QString& value) {
   if (!_mpv) throw PlayerError("player disposed");
   const int status = mpv_set_property_string(_mpv, name.toUtf8().constData(), value.toUtf8().constData());
-  if (status < 0)
-    throw PlayerError("cannot set " + name.toStdString() + ": " + mpv_error_string(status));
+  if (status < 0) throw PlayerError("cannot set " + name.toStdString() + ": " + mpv_error_string(status));
 }
 
 std::optional<QString> MpvPlayer::property(const QString& name) const {
@@ -145,7 +144,8 @@ QCoro::Task<> MpvPlayer::open(QString url, QMap<QString, QString> headers) {
   if (!_mpv) throw PlayerError("player disposed");
   // Headers as a list node, never one joined string: a value may hold a comma.
   std::vector<QByteArray> lines;
-  for (auto it = headers.cbegin(); it != headers.cend(); ++it) lines.push_back((it.key() + u": "_s + it.value()).toUtf8());
+  for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+    lines.push_back((it.key() + u": "_s + it.value()).toUtf8());
   std::vector<mpv_node> items(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     items[i].format = MPV_FORMAT_STRING;

@@ -232,10 +232,8 @@ void MpvVideoView::_consumeHidden() {
   char format[] = "bgr0";
   size_t stride = size_t(scratch.bytesPerLine());
   mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_SW_SIZE, target},
-      {MPV_RENDER_PARAM_SW_FORMAT, format},
-      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-      {MPV_RENDER_PARAM_SW_POINTER, scratch.bits()},
+      {MPV_RENDER_PARAM_SW_SIZE, target},    {MPV_RENDER_PARAM_SW_FORMAT, format},
+      {MPV_RENDER_PARAM_SW_STRIDE, &stride}, {MPV_RENDER_PARAM_SW_POINTER, scratch.bits()},
       {MPV_RENDER_PARAM_INVALID, nullptr},
   };
   mpv_render_context_render(_render, params);
@@ -267,10 +265,8 @@ void MpvVideoView::paintEvent(QPaintEvent*) {
   char format[] = "bgr0";  // QImage::Format_RGB32 in memory on little-endian machines
   size_t stride = size_t(_image.bytesPerLine());
   mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_SW_SIZE, target},
-      {MPV_RENDER_PARAM_SW_FORMAT, format},
-      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-      {MPV_RENDER_PARAM_SW_POINTER, _image.bits()},
+      {MPV_RENDER_PARAM_SW_SIZE, target},    {MPV_RENDER_PARAM_SW_FORMAT, format},
+      {MPV_RENDER_PARAM_SW_STRIDE, &stride}, {MPV_RENDER_PARAM_SW_POINTER, _image.bits()},
       {MPV_RENDER_PARAM_INVALID, nullptr},
   };
   if (mpv_render_context_render(_render, params) >= 0) {

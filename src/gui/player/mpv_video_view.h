@@ -54,7 +54,7 @@ class MpvVideoView : public QWidget {
   void _consumeHidden();
 
   QPointer<MpvPlayer> _player;
-  MpvGlSurface* _surface = nullptr;     // OpenGL renderer
+  MpvGlSurface* _surface = nullptr;       // OpenGL renderer
   mpv_render_context* _render = nullptr;  // software renderer
   QImage _image;
   int _frames = 0;

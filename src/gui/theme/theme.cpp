@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -61,32 +61,83 @@ QString rgba(const QColor& color) {
 
 const QHash<QString, char16_t>& iconCodes() {
   static const QHash<QString, char16_t> codes = {
-      {u"work"_s, 0xe8f9},         {u"add_circle"_s, 0xe147},      {u"devices"_s, 0xe1b1},
-      {u"settings"_s, 0xe8b8},     {u"person"_s, 0xe7fd},          {u"refresh"_s, 0xe5d5},
-      {u"close"_s, 0xe5cd},        {u"play_arrow"_s, 0xe037},      {u"pause"_s, 0xe034},
-      {u"skip_previous"_s, 0xe045}, {u"skip_next"_s, 0xe044},      {u"fullscreen"_s, 0xe5d0},
-      {u"fullscreen_exit"_s, 0xe5d1}, {u"grid_view"_s, 0xe9b0},    {u"cloud_off"_s, 0xe2c1},
-      {u"content_copy"_s, 0xe14d}, {u"open_in_new"_s, 0xe89e},     {u"check_circle"_s, 0xe86c},
-      {u"error"_s, 0xe000},        {u"folder_open"_s, 0xe2c8},     {u"add"_s, 0xe145},
-      {u"visibility"_s, 0xe8f4},   {u"visibility_off"_s, 0xe8f5},  {u"logout"_s, 0xe9ba},
-      {u"edit"_s, 0xe3c9},         {u"delete"_s, 0xe872},          {u"language"_s, 0xe894},
-      {u"dark_mode"_s, 0xe51c},    {u"light_mode"_s, 0xe518},      {u"brightness_auto"_s, 0xe1ab},
-      {u"info"_s, 0xe88e},         {u"warning"_s, 0xe002},         {u"upload"_s, 0xf09b},
-      {u"cloud_upload"_s, 0xe2c3}, {u"arrow_back"_s, 0xe5c4},      {u"translate"_s, 0xe8e2},
-      {u"videocam"_s, 0xe04b},     {u"expand_more"_s, 0xe5cf},     {u"chevron_right"_s, 0xe5cc},
-      {u"schedule"_s, 0xe8b5},     {u"replay"_s, 0xe042},          {u"folder"_s, 0xe2c7},
-      {u"lock"_s, 0xe897},         {u"lock_open"_s, 0xe898},       {u"movie"_s, 0xe02c},
-      {u"download"_s, 0xf090},     {u"speed"_s, 0xe9e4},           {u"sensors"_s, 0xe51e},
-      {u"graphic_eq"_s, 0xe1b8},   {u"timeline"_s, 0xe922},        {u"fast_forward"_s, 0xe01f},
-      {u"keyboard"_s, 0xe312},     {u"help"_s, 0xe887},            {u"search"_s, 0xe8b6},
-      {u"description"_s, 0xe873}, {u"memory"_s, 0xe322},          {u"sync"_s, 0xe627},
-      {u"pending"_s, 0xef64},      {u"hourglass_empty"_s, 0xe88b}, {u"done"_s, 0xe876},
-      {u"check"_s, 0xe5ca},        {u"remove_circle"_s, 0xe15c},   {u"phone"_s, 0xe0cd},
-      {u"sms"_s, 0xe625},          {u"badge"_s, 0xea67},           {u"business"_s, 0xe0af},
-      {u"key"_s, 0xe73c},          {u"play_circle"_s, 0xe1c4},     {u"stop"_s, 0xe047},
-      {u"cancel"_s, 0xe5c9},       {u"arrow_drop_down"_s, 0xe5c5}, {u"more_vert"_s, 0xe5d4},
-      {u"history"_s, 0xe889},      {u"link"_s, 0xe157},            {u"tune"_s, 0xe429},
-      {u"system_update"_s, 0xe62a}, {u"expand_less"_s, 0xe5ce},
+      {u"work"_s, 0xe8f9},
+      {u"add_circle"_s, 0xe147},
+      {u"devices"_s, 0xe1b1},
+      {u"settings"_s, 0xe8b8},
+      {u"person"_s, 0xe7fd},
+      {u"refresh"_s, 0xe5d5},
+      {u"close"_s, 0xe5cd},
+      {u"play_arrow"_s, 0xe037},
+      {u"pause"_s, 0xe034},
+      {u"skip_previous"_s, 0xe045},
+      {u"skip_next"_s, 0xe044},
+      {u"fullscreen"_s, 0xe5d0},
+      {u"fullscreen_exit"_s, 0xe5d1},
+      {u"grid_view"_s, 0xe9b0},
+      {u"cloud_off"_s, 0xe2c1},
+      {u"content_copy"_s, 0xe14d},
+      {u"open_in_new"_s, 0xe89e},
+      {u"check_circle"_s, 0xe86c},
+      {u"error"_s, 0xe000},
+      {u"folder_open"_s, 0xe2c8},
+      {u"add"_s, 0xe145},
+      {u"visibility"_s, 0xe8f4},
+      {u"visibility_off"_s, 0xe8f5},
+      {u"logout"_s, 0xe9ba},
+      {u"edit"_s, 0xe3c9},
+      {u"delete"_s, 0xe872},
+      {u"language"_s, 0xe894},
+      {u"dark_mode"_s, 0xe51c},
+      {u"light_mode"_s, 0xe518},
+      {u"brightness_auto"_s, 0xe1ab},
+      {u"info"_s, 0xe88e},
+      {u"warning"_s, 0xe002},
+      {u"upload"_s, 0xf09b},
+      {u"cloud_upload"_s, 0xe2c3},
+      {u"arrow_back"_s, 0xe5c4},
+      {u"translate"_s, 0xe8e2},
+      {u"videocam"_s, 0xe04b},
+      {u"expand_more"_s, 0xe5cf},
+      {u"chevron_right"_s, 0xe5cc},
+      {u"schedule"_s, 0xe8b5},
+      {u"replay"_s, 0xe042},
+      {u"folder"_s, 0xe2c7},
+      {u"lock"_s, 0xe897},
+      {u"lock_open"_s, 0xe898},
+      {u"movie"_s, 0xe02c},
+      {u"download"_s, 0xf090},
+      {u"speed"_s, 0xe9e4},
+      {u"sensors"_s, 0xe51e},
+      {u"graphic_eq"_s, 0xe1b8},
+      {u"timeline"_s, 0xe922},
+      {u"fast_forward"_s, 0xe01f},
+      {u"keyboard"_s, 0xe312},
+      {u"help"_s, 0xe887},
+      {u"search"_s, 0xe8b6},
+      {u"description"_s, 0xe873},
+      {u"memory"_s, 0xe322},
+      {u"sync"_s, 0xe627},
+      {u"pending"_s, 0xef64},
+      {u"hourglass_empty"_s, 0xe88b},
+      {u"done"_s, 0xe876},
+      {u"check"_s, 0xe5ca},
+      {u"remove_circle"_s, 0xe15c},
+      {u"phone"_s, 0xe0cd},
+      {u"sms"_s, 0xe625},
+      {u"badge"_s, 0xea67},
+      {u"business"_s, 0xe0af},
+      {u"key"_s, 0xe73c},
+      {u"play_circle"_s, 0xe1c4},
+      {u"stop"_s, 0xe047},
+      {u"cancel"_s, 0xe5c9},
+      {u"arrow_drop_down"_s, 0xe5c5},
+      {u"more_vert"_s, 0xe5d4},
+      {u"history"_s, 0xe889},
+      {u"link"_s, 0xe157},
+      {u"tune"_s, 0xe429},
+      {u"system_update"_s, 0xe62a},
+      {u"expand_less"_s, 0xe5ce},
   };
   return codes;
 }
@@ -210,7 +261,8 @@ QString Theme::styleSheet(bool dark) {
   hover.setAlphaF(0.10f);
   const QString iconFamily = g_iconFamily.isEmpty() ? u"sans-serif"_s : g_iconFamily;
 
-  QString css = uR"(
+  QString css =
+      uR"(
 * { font-family: "Noto Sans CJK SC", "Noto Sans", "DejaVu Sans"; font-size: 14px; color: @text; }
 QMainWindow, QDialog, QWidget[surface="window"] { background: @window; }
 QWidget[surface="surface"] { background: @surface; }

@@ -28,7 +28,8 @@ QString deviceCardSubtitle(const Json& device, bool zh) {
   parts << (serial && !serial->isEmpty() ? *serial : u"—"_s);
   const auto kit = device.find("kit");
   if (kit != device.end() && !kit->is_null()) {
-    const QString text = kit->is_string() ? kitText(qstr(kit->get<std::string>()), zh) : jsonDisplayText(*kit);
+    const QString text =
+        kit->is_string() ? kitText(qstr(kit->get<std::string>()), zh) : jsonDisplayText(*kit);
     if (!text.isEmpty()) parts << text;
   }
   const QString vendor = jsonString(device, "vendor").value_or(QString()).trimmed();

@@ -32,7 +32,8 @@ std::optional<QString> suggestedKit(const DevicePreview& preview) {
   return std::nullopt;
 }
 
-QList<SelectableLabel> labelsAt(const QList<SelectableLabel>& labels, qint64 level, std::optional<qint64> parentId) {
+QList<SelectableLabel> labelsAt(const QList<SelectableLabel>& labels, qint64 level,
+                                std::optional<qint64> parentId) {
   QList<SelectableLabel> result;
   for (const SelectableLabel& label : labels)
     if (label.level == level && (!parentId || label.parentId == parentId)) result.append(label);
@@ -52,7 +53,8 @@ QString labelGuidance(bool level1Chosen, bool level2Chosen, bool zh) {
 
 QString folderErrorText(const std::exception& error, bool zh) {
   if (dynamic_cast<const std::filesystem::filesystem_error*>(&error))
-    return zh ? u"无法读取目录，请检查路径和读取权限"_s : u"Cannot read the folder. Check the path and permissions."_s;
+    return zh ? u"无法读取目录，请检查路径和读取权限"_s
+              : u"Cannot read the folder. Check the path and permissions."_s;
   return errorText(error, zh);
 }
 

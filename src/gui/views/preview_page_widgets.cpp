@@ -142,7 +142,8 @@ void PreviewVideoCanvas::_arrange() {
   if (_overlayCard->isVisibleTo(this)) {
     _overlayCard->adjustSize();
     const QSize size = _overlayCard->sizeHint().boundedTo(QSize(std::max(width() - 16, 120), height()));
-    _overlayCard->setGeometry(QRect(QPoint(0, 0), size).translated(box.center() - QPoint(size.width() / 2, size.height() / 2)));
+    _overlayCard->setGeometry(
+        QRect(QPoint(0, 0), size).translated(box.center() - QPoint(size.width() / 2, size.height() / 2)));
     _overlayCard->raise();
     _progress->setGeometry(box.left(), box.bottom() - 1, box.width(), 2);
     _progress->raise();

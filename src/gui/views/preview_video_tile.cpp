@@ -39,8 +39,8 @@ PreviewVideoTile::PreviewVideoTile(int cameraNumber, QWidget* parent)
   _icon->setAlignment(Qt::AlignCenter);
   _icon->setStyleSheet(kCaptionStyle);
   _focusRing = new QFrame(this);
-  _focusRing->setStyleSheet(u"QFrame { border: 2px solid %1; background: transparent; }"_s.arg(
-      Theme::color(Token::accent).name()));
+  _focusRing->setStyleSheet(
+      u"QFrame { border: 2px solid %1; background: transparent; }"_s.arg(Theme::color(Token::accent).name()));
   _focusRing->hide();
   for (QWidget* child : {static_cast<QWidget*>(_unavailable), static_cast<QWidget*>(_camLabel),
                          static_cast<QWidget*>(_icon), static_cast<QWidget*>(_focusRing)})
@@ -68,7 +68,8 @@ void PreviewVideoTile::setState(bool expanded, bool zh) {
   _zh = zh;
   _unavailable->setText(zh ? u"无画面"_s : u"Unavailable"_s);
   _icon->setText(Theme::icon(expanded ? u"fullscreen_exit"_s : u"fullscreen"_s));
-  const QString action = expanded ? (zh ? u"恢复四通道"_s : u"Show all channels"_s) : (zh ? u"点击放大"_s : u"Expand"_s);
+  const QString action =
+      expanded ? (zh ? u"恢复四通道"_s : u"Show all channels"_s) : (zh ? u"点击放大"_s : u"Expand"_s);
   setAccessibleName(u"CAM%1, "_s.arg(_cameraNumber) + action);
   setToolTip(action);
 }

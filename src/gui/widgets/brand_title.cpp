@@ -28,7 +28,8 @@ void BrandTitle::setTitle(const QString& title) {
 QSize BrandTitle::sizeHint() const {
   const QFontMetrics big(Theme::font(_pixelSize, QFont::Bold));
   const QFontMetrics small(Theme::font(_pixelSize * 3 / 4));
-  return {big.horizontalAdvance(_title) + kGap + small.horizontalAdvance(QString::fromLatin1(build::kAppVersion)) + 2,
+  return {big.horizontalAdvance(_title) + kGap +
+              small.horizontalAdvance(QString::fromLatin1(build::kAppVersion)) + 2,
           big.height() + 4};
 }
 

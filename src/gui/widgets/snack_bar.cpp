@@ -22,8 +22,9 @@ SnackBar::SnackBar(QWidget* parent) : QLabel(parent) {
 
 void SnackBar::showMessage(const QString& text) {
   // Inverted colours stand out on either theme.
-  setStyleSheet(u"QLabel#snackBar { background: %1; color: %2; border-radius: 8px; padding: 10px 16px; }"_s.arg(
-      Theme::color(Token::text).name(), Theme::color(Token::window).name()));
+  setStyleSheet(
+      u"QLabel#snackBar { background: %1; color: %2; border-radius: 8px; padding: 10px 16px; }"_s.arg(
+          Theme::color(Token::text).name(), Theme::color(Token::window).name()));
   setText(text);
   setAccessibleDescription(text);
   _place();

@@ -2,8 +2,8 @@
 
 #include "../service/api_test_fixture.h"
 #include "state/app_state.h"
-#include "support/app_state_access.h"
 #include "support/app_harness.h"
+#include "support/app_state_access.h"
 #include "support/run_task.h"
 #include "support/sessiongen.h"
 

@@ -1,7 +1,7 @@
 // Runs under tests/support/with_keyring.sh: a private D-Bus session with gnome-keyring.
 #include "state/app_state.h"
-#include "support/app_state_access.h"
 #include "state/credential_store.h"
+#include "support/app_state_access.h"
 #include "support/devservice.h"
 #include "support/run_task.h"
 

@@ -17,9 +17,9 @@ TEST(VersionPolicyParts, AcceptsPlainAndBuildSuffixedVersions) {
 }
 
 TEST(VersionPolicyParts, RejectsEverythingElse) {
-  const char16_t* cases[] = {u"",       u"1.5",    u"1.5.4.1", u"01.5.4", u"1.05.4",         u"1.5.04",
-                             u"v1.5.4", u" 1.5.4", u"1.5.4 ",  u"1.5.4+", u"1.5.4+a",        u"1.5.4-rc1", u"1.5.4\n",
-                             u"1..4",   u"a.b.c",  u"1.5.x",   u"１.5.4", u"99999999999.0.0"};
+  const char16_t* cases[] = {u"",        u"1.5",    u"1.5.4.1", u"01.5.4", u"1.05.4",  u"1.5.04",
+                             u"v1.5.4",  u" 1.5.4", u"1.5.4 ",  u"1.5.4+", u"1.5.4+a", u"1.5.4-rc1",
+                             u"1.5.4\n", u"1..4",   u"a.b.c",   u"1.5.x",  u"１.5.4",  u"99999999999.0.0"};
   for (const char16_t* c : cases) {
     const QString version = QString::fromUtf16(c);
     try {

@@ -1,6 +1,6 @@
 #include "state/app_state.h"
-#include "support/app_state_access.h"
 #include "support/app_harness.h"
+#include "support/app_state_access.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +201,7 @@ TEST(AppStateQueues, PreviousServiceJobsListsOnlyOtherServices) {
   access(*state)._savedQueues.put(scope("account:bob"), {job("d")});
   EXPECT_TRUE(state->previousServiceJobs().isEmpty());
   access(*state)._savedQueues.put(AppState::_scopeKey("https://old.example.org/vantrell", ""),
-                          {job("o1"), job("o2")});
+                                  {job("o1"), job("o2")});
   access(*state)._savedQueues.put("not json", {job("bad")});
   EXPECT_EQ(ids(state->previousServiceJobs()), (QStringList{"o1", "o2"}));
 }

@@ -1,6 +1,6 @@
 #include "state/app_state.h"
-#include "support/app_state_access.h"
 #include "support/app_harness.h"
+#include "support/app_state_access.h"
 #include "support/run_task.h"
 #include "util/errors.h"
 
@@ -152,7 +152,8 @@ TEST(AppStateRestore, MalformedQueuesAreIgnoredAsAWholeOrFromTheBadEntryOn) {
   runTask(state->restore());
   EXPECT_TRUE(access(*state).jobs.isEmpty());
   ASSERT_EQ(access(*state)._savedQueues.size(), 1);
-  EXPECT_EQ(access(*state)._savedQueues.entries()[0].first, AppState::_scopeKey(kTestDefaultServer, "account:a"));
+  EXPECT_EQ(access(*state)._savedQueues.entries()[0].first,
+            AppState::_scopeKey(kTestDefaultServer, "account:a"));
 
   // Not JSON at all: nothing restored, nothing fails.
   AppHarness h2;

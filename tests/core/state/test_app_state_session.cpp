@@ -1,6 +1,6 @@
 #include "state/app_state.h"
-#include "support/app_state_access.h"
 #include "support/app_harness.h"
+#include "support/app_state_access.h"
 #include "support/devservice.h"
 #include "support/run_task.h"
 
@@ -226,7 +226,9 @@ TEST(AppStateSession, SignInRacingAServiceChangeIsDropped) {
   auto& s = *live.state;
   runTask(s.restore());
   const QString other = "http://localhost:1/vantrell";
-  access(s).isAcceptedServer = [&](const QString& url) { return url == live.service.baseUrl() || url == other; };
+  access(s).isAcceptedServer = [&](const QString& url) {
+    return url == live.service.baseUrl() || url == other;
+  };
   live.service.addFault({.method = "POST", .path = "/api/auth/login/password", .delayMs = 300});
   auto pending = SharedResult<std::optional<QString>>::start(s.login("demo", "demo1234"));
   ASSERT_TRUE(spinUntil([&] { return live.service.requestCount("POST", "/api/auth/login/password") == 1; }));

@@ -1,6 +1,6 @@
 #include "state/app_state.h"
-#include "support/app_state_access.h"
 #include "support/app_harness.h"
+#include "support/app_state_access.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,9 @@ TEST(AppStateVersion, ResultArrivingAfterAServiceChangeIsIgnored) {
   h.versionDelay = 100ms;
   auto state = h.make();
   const QString other = "http://localhost:9000/vantrell";
-  access(*state).isAcceptedServer = [&](const QString& url) { return url == kTestDefaultServer || url == other; };
+  access(*state).isAcceptedServer = [&](const QString& url) {
+    return url == kTestDefaultServer || url == other;
+  };
   auto pending = SharedResult<bool>::start(state->checkVersion(true));
   EXPECT_EQ(runTask(state->changeServer(other)), std::nullopt);
   EXPECT_EQ(access(*state).versionStatus, VersionStatus::unchecked);
@@ -83,7 +85,9 @@ TEST(AppStateVersion, ChangeServerMessagesAndEffects) {
   EXPECT_EQ(runTask(state->changeServer(" HTTP://127.0.0.1:8006/vantrell/ ")), std::nullopt);
 
   const QString other = "http://localhost:9000/vantrell";
-  access(*state).isAcceptedServer = [&](const QString& url) { return url == kTestDefaultServer || url == other; };
+  access(*state).isAcceptedServer = [&](const QString& url) {
+    return url == kTestDefaultServer || url == other;
+  };
   auto uploading = std::make_shared<UploadJob>();
   uploading->id = "1";
   uploading->status = JobStatusUi::uploading;

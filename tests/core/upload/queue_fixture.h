@@ -1,8 +1,8 @@
 #pragma once
 
 #include "state/app_state.h"
-#include "support/app_state_access.h"
 #include "support/app_harness.h"
+#include "support/app_state_access.h"
 #include "support/run_task.h"
 #include "upload_fixture.h"
 
@@ -18,8 +18,8 @@ struct QueueLive {
     runTask(state->restore());
     EXPECT_EQ(runTask(state->login(QStringLiteral("demo"), QStringLiteral("demo1234"))), std::nullopt);
     access(*state).api->close();
-    access(*state).api =
-        VantrellApi::create(access(*state).server, access(*state).token, timeout, fastEnvironment(service.baseUrl()));
+    access(*state).api = VantrellApi::create(access(*state).server, access(*state).token, timeout,
+                                             fastEnvironment(service.baseUrl()));
     service.setUploadConfig(kPart);
   }
 

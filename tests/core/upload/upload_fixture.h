@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/capture/session_folder.h"
-#include "service/api.h"
 #include "model/models.h"
+#include "service/api.h"
 #include "support/devservice.h"
 #include "upload/uploader.h"
 
