@@ -141,11 +141,11 @@ void AppState::notifyListeners() {
 }
 
 QCoro::Task<> AppState::restore() {
-  // 1-3: the store, the bundle and the typed readers.
+  // The store, the stored bundle and typed readers over it.
   std::shared_ptr<PreferenceStore> store = _deps.openPreferences();
   LayoutReader reader(store, readBundle(*store));
 
-  // 4: the service address; an address that no longer normalizes is kept as
+  // The service address; an address that no longer normalizes is kept as
   // typed and replaced by the acceptance check below.
   const QString storedServer = reader.readString(QStringLiteral("server")).value_or(server);
   try {
@@ -154,7 +154,7 @@ QCoro::Task<> AppState::restore() {
     server = storedServer;
   }
 
-  // 5-7.
+  // Account and queue owner.
   customServer = reader.readString(QStringLiteral("custom_server")).value_or(QString());
   _queueServer = server;
   QString storedToken = reader.readString(QStringLiteral("token")).value_or(QString());
@@ -163,7 +163,7 @@ QCoro::Task<> AppState::restore() {
   _queueAccount = reader.readString(QStringLiteral("queue_account"))
                       .value_or(username.isEmpty() ? QString() : QStringLiteral("account:") + username);
 
-  // 8: parked queues; a malformed entry stops the loop, earlier entries stay.
+  // Parked queues; a malformed entry stops the loop, earlier entries stay.
   if (auto saved = reader.readString(QStringLiteral("saved_queues"))) {
     if (auto parsed = parseJson(*saved); parsed && parsed->is_object()) {
       _savedQueues.clear();
@@ -176,14 +176,14 @@ QCoro::Task<> AppState::restore() {
     }
   }
 
-  // 9-10.
+  // Language and theme.
   zh = reader.readBool(QStringLiteral("zh")).value_or(true);
   const QString theme = reader.readString(QStringLiteral("theme")).value_or(QString());
   themeMode = theme == QLatin1String("light")    ? ThemeMode::light
               : theme == QLatin1String("system") ? ThemeMode::system
                                                  : ThemeMode::dark;
 
-  // 11: the active queue is restored whole or not at all.
+  // The active queue is restored whole or not at all.
   if (auto stored = reader.readString(QStringLiteral("jobs")); stored && !stored->isEmpty()) {
     try {
       auto parsed = parseJson(*stored);
@@ -196,7 +196,7 @@ QCoro::Task<> AppState::restore() {
     }
   }
 
-  // 12: uploads interrupted by the last exit resume from the queue.
+  // Uploads interrupted by the last exit resume from the queue.
   for (auto& job : jobs) {
     if (job->status == JobStatusUi::uploading) {
       job->status = JobStatusUi::queued;
@@ -224,7 +224,7 @@ QCoro::Task<> AppState::restore() {
     token = reader.storedString(QStringLiteral("token")).value_or(QString());
   }
 
-  // 13: a service this client no longer serves.
+  // A service this client no longer serves.
   if (!isAcceptedServer(server)) {
     _activateQueue(servers().defaultServer, QString());
     server = servers().defaultServer;
@@ -242,14 +242,13 @@ QCoro::Task<> AppState::restore() {
                            "locally and will not be resent."));
   }
 
-  // 14.
+  // A custom address is never kept across starts.
   customServer.clear();
 
-  // 15.
+  // The session is restored only for a version the service allows.
   const bool allowed = co_await checkVersion();
   if (allowed && !token.isEmpty()) co_await _restoreSession();
 
-  // 16.
   notifyListeners();
   co_await _persistPrefs();
   if (signedIn) kickQueue();

@@ -52,7 +52,7 @@ void AppState::kickQueue() {
 }
 
 QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
-  // 1.
+  // Needs an open client, and one run per job.
   if (!api || api->isClosed() || _running.contains(job->id)) co_return;
   const std::shared_ptr<VantrellApi> client = api;
   const int sessionEpoch = _sessionEpoch;
@@ -60,7 +60,7 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
   const std::weak_ptr<int> alive = _schedulerAlive;
   _running.insert(id);
 
-  // 2.
+  // No upload from a version the service no longer allows.
   bool allowed = false;
   try {
     auto check = checkVersion();
@@ -70,7 +70,7 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
   }
   if (alive.expired()) co_return;
 
-  // 3: a run started under another session, service or queue does nothing.
+  // A run started under another session, service or queue does nothing.
   const bool stillOurs = allowed && api == client && _sessionEpoch == sessionEpoch && signedIn;
   const bool stillQueued = jobs.contains(job) && !job->pauseRequested && job->status == JobStatusUi::queued;
   if (!stillOurs || !stillQueued) {
@@ -78,13 +78,12 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
     co_return;
   }
 
-  // 4.
   job->status = JobStatusUi::uploading;
   job->pauseRequested = false;
   job->error.reset();
   notifyListeners();
 
-  // 5-6.
+  // Progress reaches the state only while the scheduler lives.
   std::function<void()> onChange = [this, alive, job] {
     if (!alive.expired()) _uploadChanged(job);
   };
@@ -118,7 +117,7 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
   }
   if (alive.expired()) co_return;
 
-  // 7.
+  // The run is over: store the outcome.
   _running.remove(id);
   _persistedUploadShape.remove(id);
   notifyListeners();

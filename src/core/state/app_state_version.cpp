@@ -17,23 +17,23 @@ void AppState::startVersionMonitor() {
 }
 
 QCoro::Task<bool> AppState::checkVersion(bool force) {
-  // 1: one check in flight per generation, shared by every caller.
+  // One check in flight per generation, shared by every caller.
   if (_versionCheck && _versionCheckEpoch == _versionEpoch) {
     const SharedResult<bool> pending = *_versionCheck;
     co_return co_await pending;
   }
-  // 2: a recent success for this address answers a non-forced check.
+  // A recent success for this address answers a non-forced check.
   if (!force && versionCheckedServer == server && versionCheckedAt &&
       versionCheckedAt->msecsTo(_deps.now()) < 60'000) {
     co_return versionStatus == VersionStatus::allowed;
   }
-  // 3: an allowed status stays while it is re-checked, so users are not interrupted.
+  // An allowed status stays while it is re-checked, so users are not interrupted.
   if (versionStatus == VersionStatus::unchecked || versionStatus == VersionStatus::upgradeRequired ||
       versionStatus == VersionStatus::unavailable) {
     versionStatus = VersionStatus::checking;
     notifyListeners();
   }
-  // 4-5.
+  // A new check, shared until it ends and then forgotten.
   const int generation = _versionEpoch;
   const auto pending = SharedResult<bool>::start(_checkVersionAt(server, generation));
   if (!pending.isDone()) {

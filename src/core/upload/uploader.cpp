@@ -70,32 +70,31 @@ class UploadRun {
 };
 
 QCoro::Task<> UploadRun::run() {
-  // 1-2: assets, then completeness, before any request.
+  // The folder is scanned and checked for completeness before any request.
   const std::optional<qint64> scannedDuration = checkFolder();
 
-  // 3.
+  // A job that already has an upload learns what the service holds of it.
   if (job().uploadId) {
     auto refresh = _refreshRemote(_client, _job);
     co_await std::move(refresh);
   }
 
-  // 4.
+  // Digests are needed only when the service validates after the upload.
   if (job().validateAfterUpload) {
     auto hashing = hashFiles();
     co_await std::move(hashing);
   }
 
-  // 5.
   job().phase = u"uploading"_s;
   changed();
 
-  // 6.
+  // The upload is created once; later runs reuse it.
   if (!job().uploadId) {
     auto create = createRemote(scannedDuration);
     co_await std::move(create);
   }
 
-  // 7.
+  // Progress starts from the files that are already complete.
   job().bytesDone = 0;
   for (const LocalAsset& file : job().files)
     if (file.complete) job().bytesDone += file.sizeBytes;
@@ -103,13 +102,13 @@ QCoro::Task<> UploadRun::run() {
   resetSpeed(job());
   changed();
 
-  // 8.
+  // One file at a time, in order.
   for (qsizetype index = 0; index < job().files.size(); ++index) {
     auto send = sendFile(index);
     co_await std::move(send);
   }
 
-  // 9.
+  // Every file is in: hand the upload over.
   auto commit = _client->commit(*job().uploadId, job().validateAfterUpload);
   co_await std::move(commit);
   job().phase = u"done"_s;
@@ -227,7 +226,7 @@ QCoro::Task<> UploadRun::createRemote(std::optional<qint64> scannedDuration) {
 }
 
 QCoro::Task<> UploadRun::sendFile(qsizetype index) {
-  // 8.1-8.3.
+  // A complete file counts whole; any other needs its remote id.
   if (asset(index).complete) {
     asset(index).bytesSent = asset(index).sizeBytes;
     co_return;
@@ -236,7 +235,7 @@ QCoro::Task<> UploadRun::sendFile(qsizetype index) {
     throw ApiException(400, u"missing remote file id for "_s + asset(index).filename);
   _throwIfPaused(job());
 
-  // 8.4.
+  // Counted again from zero: the service says which parts it holds.
   asset(index).bytesSent = 0;
   changed();
   job().phase = u"uploading"_s;
@@ -245,7 +244,7 @@ QCoro::Task<> UploadRun::sendFile(qsizetype index) {
   auto initCall = _client->initFile(uploadId, fileId);
   const InitAnswer init = InitAnswer::fromJson(co_await std::move(initCall));
 
-  // 8.5: the service already has the whole file (or is assembling it).
+  // The service already has the whole file (or is assembling it).
   if (init.complete || init.finalizing) {
     auto finish = finishFile(index);
     co_await std::move(finish);
@@ -253,7 +252,7 @@ QCoro::Task<> UploadRun::sendFile(qsizetype index) {
     co_return;
   }
 
-  // 8.6: parts the service holds with the same size are skipped unread.
+  // Parts the service holds with the same size are skipped unread.
   {
     const QString path = asset(index).path;
     const QString filename = asset(index).filename;
@@ -282,7 +281,7 @@ QCoro::Task<> UploadRun::sendFile(qsizetype index) {
     }
   }
 
-  // 8.7.
+  // All parts are there: complete the file.
   auto finish = finishFile(index);
   co_await std::move(finish);
   asset(index).bytesSent = asset(index).sizeBytes;
