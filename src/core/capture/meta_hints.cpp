@@ -87,59 +87,14 @@ bool isHintMember(const std::string& key) {
   return false;
 }
 
-// parseJson's document builder, keeping of a top-level object only the members
-// hintsFromObject reads: a meta file may list every frame of the session (megabytes
-// of values that would sit in memory next to the whole scan). Accepts and rejects
-// the same texts as parseJson, the depth limit included.
-class HintMemberBuilder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  explicit HintMemberBuilder(Json& root) : _dom(root, &keep, /*allow_exceptions=*/false) {}
-
-  bool null() { return _dom.null(); }
-  bool boolean(bool value) { return _dom.boolean(value); }
-  bool number_integer(number_integer_t value) { return _dom.number_integer(value); }
-  bool number_unsigned(number_unsigned_t value) { return _dom.number_unsigned(value); }
-  bool number_float(number_float_t value, const string_t& text) { return _dom.number_float(value, text); }
-  bool string(string_t& value) { return _dom.string(value); }
-  bool binary(binary_t& value) { return _dom.binary(value); }
-  bool key(string_t& value) { return _dom.key(value); }
-  bool start_object(std::size_t length) { return ++_depth <= kMaxJsonDepth && _dom.start_object(length); }
-  bool start_array(std::size_t length) { return ++_depth <= kMaxJsonDepth && _dom.start_array(length); }
-  bool end_object() {
-    --_depth;
-    return _dom.end_object();
-  }
-  bool end_array() {
-    --_depth;
-    return _dom.end_array();
-  }
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception&) {
-    return false;
-  }
-
- private:
-  static bool keep(int depth, Json::parse_event_t event, Json& parsed) {
+// parseJson, keeping of a top-level object only the members hintsFromObject
+// reads: a meta file may list every frame of the session (megabytes of values
+// that would sit in memory next to the whole scan).
+std::optional<Json> parseHintObject(const QByteArray& utf8) {
+  return parseJsonKeeping(utf8, [](int depth, Json::parse_event_t event, Json& parsed) {
     return event != Json::parse_event_t::key || depth != 1 ||
            isHintMember(parsed.get_ref<const std::string&>());
-  }
-
-  nlohmann::detail::json_sax_dom_callback_parser<Json> _dom;
-  int _depth = 0;
-};
-
-// parseJson, holding only what hintsFromObject reads.
-std::optional<Json> parseHintObject(const QByteArray& utf8) {
-  Json value;
-  HintMemberBuilder builder(value);
-  if (!Json::sax_parse(utf8.begin(), utf8.end(), &builder)) return std::nullopt;
-  return value;
+  });
 }
 
 std::optional<QString> capturedSerial(const QRegularExpression& re, const QString& name) {

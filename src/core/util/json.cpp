@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -11,10 +12,12 @@ namespace vantrell {
 
 namespace {
 
-// The library's own document builder, stopped as soon as an array or object
-// would open past the depth limit. Without a limit, a text of nothing but
-// brackets costs tens of bytes per input byte and recursion as deep as the text
-// is long when the value is later copied or written.
+// The library's own document builder (`Dom`: the plain one, or the one that
+// asks a callback what to keep), stopped as soon as an array or object would
+// open past the depth limit. Without a limit, a text of nothing but brackets
+// costs tens of bytes per input byte and recursion as deep as the text is long
+// when the value is later copied or written.
+template <class Dom>
 class DepthLimitedBuilder {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -23,7 +26,9 @@ class DepthLimitedBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit DepthLimitedBuilder(Json& root) : _dom(root, /*allow_exceptions=*/false) {}
+  template <class... DomArguments>
+  explicit DepthLimitedBuilder(DomArguments&&... arguments)
+      : _dom(std::forward<DomArguments>(arguments)...) {}
 
   bool null() { return _dom.null(); }
   bool boolean(bool value) { return _dom.boolean(value); }
@@ -64,7 +69,7 @@ class DepthLimitedBuilder {
     return false;
   }
 
-  nlohmann::detail::json_sax_dom_parser<Json> _dom;
+  Dom _dom;
   int _depth = 0;
   JsonParseError _error;
 };
@@ -93,13 +98,10 @@ qint64 tooDeepOffset(const QByteArray& utf8) {
   return utf8.size();
 }
 
-}  // namespace
-
-std::optional<Json> parseJson(const QByteArray& utf8, JsonParseError* error) {
-  Json value;
-  DepthLimitedBuilder builder(value);
-  const bool parsed = Json::sax_parse(utf8.begin(), utf8.end(), &builder);
-  if (parsed) return value;
+// Runs `builder` over the text; fills `error` (when given) on failure.
+template <class Builder>
+bool buildJson(const QByteArray& utf8, Builder& builder, JsonParseError* error) {
+  if (Json::sax_parse(utf8.begin(), utf8.end(), &builder)) return true;
   if (error) {
     *error = builder.error();
     // The library counts the end of the input as one more character.
@@ -109,7 +111,25 @@ std::optional<Json> parseJson(const QByteArray& utf8, JsonParseError* error) {
       error->message += u" (at byte %1)"_s.arg(error->offset);
     }
   }
-  return std::nullopt;
+  return false;
+}
+
+}  // namespace
+
+std::optional<Json> parseJson(const QByteArray& utf8, JsonParseError* error) {
+  Json value;
+  DepthLimitedBuilder<nlohmann::detail::json_sax_dom_parser<Json>> builder(value, /*allow_exceptions=*/false);
+  if (!buildJson(utf8, builder, error)) return std::nullopt;
+  return value;
+}
+
+std::optional<Json> parseJsonKeeping(const QByteArray& utf8, const JsonKeep& keep, JsonParseError* error) {
+  Json value;
+  DepthLimitedBuilder<nlohmann::detail::json_sax_dom_callback_parser<Json>> builder(
+      value, keep,
+      /*allow_exceptions=*/false);
+  if (!buildJson(utf8, builder, error)) return std::nullopt;
+  return value;
 }
 
 std::optional<Json> parseJson(const QString& text, JsonParseError* error) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 
 namespace vantrell {
@@ -35,6 +36,13 @@ struct JsonParseError {
 // or nested deeper than kMaxJsonDepth). `error`, when given, says why.
 std::optional<Json> parseJson(const QByteArray& utf8, JsonParseError* error = nullptr);
 std::optional<Json> parseJson(const QString& text, JsonParseError* error = nullptr);
+
+// Asked while parseJsonKeeping builds the value whether to keep what was just
+// read (the library's parser callback: nesting depth, event, the value read).
+using JsonKeep = std::function<bool(int depth, Json::parse_event_t event, Json& parsed)>;
+// parseJson that holds only what `keep` keeps; accepts and rejects the same texts.
+std::optional<Json> parseJsonKeeping(const QByteArray& utf8, const JsonKeep& keep,
+                                     JsonParseError* error = nullptr);
 
 // The same, throwing FormatError with the reason (prefixed by `what`, e.g. a
 // file name) instead of answering nullopt.
