@@ -549,22 +549,12 @@ QCoro::Task<> NewJobPanel::_resolve(bool fromDrop) {
   _step = 1;
   _render();
 
-  const QString folder = _folderPath();
-  const QString typed = _serial->text().trimmed();
-  std::optional<QString> serial = typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
   QPointer<NewJobPanel> self(this);
-  const bool zh = _scope.zh();
-  std::optional<DevicePreview> preview;
-  std::optional<QString> failure;
-  try {
-    auto lookup = _scope.state().previewFolder(folder, serial);
-    preview = co_await std::move(lookup);
-  } catch (const std::exception& error) {
-    failure = folderErrorText(error, zh);
-  } catch (...) {
-    failure = zh ? u"未知错误"_s : u"Unknown error"_s;
-  }
+  auto lookup = _lookUpDevice();
+  const DeviceLookup found = co_await std::move(lookup);
   if (!self || generation != _generation) co_return;
+  const std::optional<DevicePreview>& preview = found.preview;
+  const std::optional<QString>& failure = found.failure;
   _resolving = false;
   if (failure) {
     _step = 0;
@@ -581,6 +571,24 @@ QCoro::Task<> NewJobPanel::_resolve(bool fromDrop) {
       if (generation == _generation && _step == 1 && !_resolving) _offerRegister();
     });
   }
+}
+
+QCoro::Task<NewJobPanel::DeviceLookup> NewJobPanel::_lookUpDevice() {
+  const QString folder = _folderPath();
+  const QString typed = _serial->text().trimmed();
+  std::optional<QString> serial = typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
+  const bool zh = _scope.zh();
+  // Nothing of the panel is touched after the wait: it may be gone by then.
+  DeviceLookup found;
+  try {
+    auto lookup = _scope.state().previewFolder(folder, serial);
+    found.preview = co_await std::move(lookup);
+  } catch (const std::exception& error) {
+    found.failure = folderErrorText(error, zh);
+  } catch (...) {
+    found.failure = zh ? u"未知错误"_s : u"Unknown error"_s;
+  }
+  co_return found;
 }
 
 QCoro::Task<> NewJobPanel::_offerRegister() {
@@ -605,22 +613,12 @@ QCoro::Task<> NewJobPanel::_reresolveDevice() {
   _setError(std::nullopt);
   _resolving = true;
   _render();
-  const QString folder = _folderPath();
-  const QString typed = _serial->text().trimmed();
-  std::optional<QString> serial = typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
   QPointer<NewJobPanel> self(this);
-  const bool zh = _scope.zh();
-  std::optional<DevicePreview> preview;
-  std::optional<QString> failure;
-  try {
-    auto lookup = _scope.state().previewFolder(folder, serial);
-    preview = co_await std::move(lookup);
-  } catch (const std::exception& error) {
-    failure = folderErrorText(error, zh);
-  } catch (...) {
-    failure = zh ? u"未知错误"_s : u"Unknown error"_s;
-  }
+  auto lookup = _lookUpDevice();
+  const DeviceLookup found = co_await std::move(lookup);
   if (!self || generation != _generation) co_return;
+  const std::optional<DevicePreview>& preview = found.preview;
+  const std::optional<QString>& failure = found.failure;
   _resolving = false;
   if (failure) {
     _setError(failure);

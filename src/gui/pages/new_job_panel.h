@@ -89,6 +89,13 @@ class NewJobPanel : public QWidget {
   QCoro::Task<> _addJob();
   QCoro::Task<> _offerRegister();
   QCoro::Task<> _reresolveDevice();
+  // The device of the folder and serial as they read now: a preview, or the
+  // text of why there is none.
+  struct DeviceLookup {
+    std::optional<DevicePreview> preview;
+    std::optional<QString> failure;
+  };
+  QCoro::Task<DeviceLookup> _lookUpDevice();
   void _back();
   void _sessionChanged();
   void _scanFinished(const std::optional<QString>& serial, std::exception_ptr error);
