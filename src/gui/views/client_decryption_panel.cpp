@@ -102,6 +102,22 @@ QProgressBar* makeBar(QWidget* parent, const QString& objectName) {
   return bar;
 }
 
+// A progress bar with a status line under it, in a row of its own.
+QWidget* makeProgressRow(QWidget* parent, const QString& rowName, const QString& barName,
+                         const QString& textName, QProgressBar*& bar, QLabel*& text) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(rowName);
+  auto* layout = new QVBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(space::xs);
+  bar = makeBar(row, barName);
+  layout->addWidget(bar);
+  text = makeLabel(u"secondary"_s, row, textName);
+  text->setWordWrap(true);
+  layout->addWidget(text);
+  return row;
+}
+
 }  // namespace
 
 QString exportStatusLine(std::optional<double> progress, qint64 elapsedSeconds, bool zh) {
@@ -180,16 +196,8 @@ ClientDecryptionPanel::ClientDecryptionPanel(AppScope& scope, QWidget* parent)
   header->addWidget(_previewButton);
   column->addLayout(header);
 
-  _previewRow = new QWidget(this);
-  _previewRow->setObjectName(u"clientDecryptionPreviewRow"_s);
-  auto* previewRow = new QVBoxLayout(_previewRow);
-  previewRow->setContentsMargins(0, 0, 0, 0);
-  previewRow->setSpacing(space::xs);
-  _previewBar = makeBar(_previewRow, u"clientDecryptionPreviewProgress"_s);
-  previewRow->addWidget(_previewBar);
-  _previewText = makeLabel(u"secondary"_s, _previewRow, u"clientDecryptionPreviewStatus"_s);
-  _previewText->setWordWrap(true);
-  previewRow->addWidget(_previewText);
+  _previewRow = makeProgressRow(this, u"clientDecryptionPreviewRow"_s, u"clientDecryptionPreviewProgress"_s,
+                                u"clientDecryptionPreviewStatus"_s, _previewBar, _previewText);
   column->addWidget(_previewRow);
 
   _exportRow = new QWidget(this);
@@ -217,16 +225,8 @@ ClientDecryptionPanel::ClientDecryptionPanel(AppScope& scope, QWidget* parent)
   _exportedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   column->addWidget(_exportedLabel);
 
-  _checkRow = new QWidget(this);
-  _checkRow->setObjectName(u"clientDecryptionCheckRow"_s);
-  auto* checkRow = new QVBoxLayout(_checkRow);
-  checkRow->setContentsMargins(0, 0, 0, 0);
-  checkRow->setSpacing(space::xs);
-  _checkBar = makeBar(_checkRow, u"clientDecryptionCheckProgress"_s);
-  checkRow->addWidget(_checkBar);
-  _checkText = makeLabel(u"secondary"_s, _checkRow, u"clientDecryptionCheckText"_s);
-  _checkText->setWordWrap(true);
-  checkRow->addWidget(_checkText);
+  _checkRow = makeProgressRow(this, u"clientDecryptionCheckRow"_s, u"clientDecryptionCheckProgress"_s,
+                              u"clientDecryptionCheckText"_s, _checkBar, _checkText);
   column->addWidget(_checkRow);
 
   _infoLabel = makeLabel(u"secondary"_s, this, u"clientDecryptionInfo"_s);
