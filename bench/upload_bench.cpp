@@ -29,18 +29,6 @@ using namespace vantrell::bench;
 
 namespace {
 
-template <typename T>
-T await(QCoro::Task<T> task) {
-  const auto pending = runToEnd(std::move(task));
-  try {
-    return pending.result();
-  } catch (const ApiException& error) {
-    fail(u"service call failed: %1 %2"_s.arg(error.statusCode).arg(error.message));
-  } catch (const std::exception& error) {
-    fail(u"failed: "_s + QString::fromUtf8(error.what()));
-  }
-}
-
 std::shared_ptr<UploadJob> newJob(const QString& folder, const QList<LocalAsset>& assets, int number) {
   auto job = std::make_shared<UploadJob>();
   job->id = QString::number(number);
@@ -70,15 +58,15 @@ QList<QStringList> curlCommands(VantrellApi& client, const std::shared_ptr<Uploa
                          {"mime", ustr(asset.mime)}});
   }
   body["files"] = files;
-  const Json created = await(client.createUpload(body));
+  const Json created = awaitOrFail(client.createUpload(body));
   const qint64 uploadId = createdUploadId(created);
   const QList<RemoteFileRecord> records = remoteFileRecords(created);
   QList<QStringList> commands;
   for (const LocalAsset& asset : job->files) {
     const RemoteFileRecord* record = _matchFile(records, asset.filename);
     if (!record || !record->id) fail(u"no remote file for "_s + asset.filename);
-    await(client.initFile(uploadId, *record->id));
-    const PartTarget target = PartTarget::fromJson(await(client.partUrl(uploadId, *record->id, 1)));
+    awaitOrFail(client.initFile(uploadId, *record->id));
+    const PartTarget target = PartTarget::fromJson(awaitOrFail(client.partUrl(uploadId, *record->id, 1)));
     if (target.url.isEmpty()) fail(u"the service handed out no storage URL"_s);
     QStringList command{u"-sS"_s, u"-f"_s,      u"-o"_s, u"/dev/null"_s,
                         u"-H"_s,  u"Expect:"_s, u"-T"_s, asset.path};
@@ -112,13 +100,13 @@ int main(int argc, char** argv) {
   const QString baseUrl = startReferenceService(service, dataDir);
 
   auto env = ApiEnvironment::make(ServerConfig::withDefault(baseUrl));
-  const SignInResult session = await(VantrellApi::login(env, baseUrl, u"demo"_s, u"demo1234"_s));
+  const SignInResult session = awaitOrFail(VantrellApi::login(env, baseUrl, u"demo"_s, u"demo1234"_s));
   const auto client = VantrellApi::create(baseUrl, session.accessToken, VantrellApi::kSessionTimeout, env);
 
   int number = 0;
   const auto ours = [&] {
     auto job = newJob(folder, assets, ++number);
-    await(runUpload(client, job, [] {}));
+    awaitOrFail(runUpload(client, job, [] {}));
     if (job->status != JobStatusUi::submitted) fail(u"the upload did not finish"_s);
   };
   QList<QStringList> commands;

@@ -39,18 +39,6 @@ using namespace vantrell::bench;
 
 namespace {
 
-template <typename T>
-T await(QCoro::Task<T> task) {
-  const auto pending = runToEnd(std::move(task));
-  try {
-    return pending.result();
-  } catch (const ApiException& error) {
-    fail(u"service call failed: %1 %2"_s.arg(error.statusCode).arg(error.message));
-  } catch (const std::exception& error) {
-    fail(u"failed: "_s + QString::fromUtf8(error.what()));
-  }
-}
-
 void writeFile(const QString& path, qint64 bytes, quint32 seed) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) fail(u"cannot write "_s + path);
@@ -216,14 +204,14 @@ int main(int argc, char** argv) {
   const QString baseUrl = startReferenceService(service, dataDir);
 
   auto env = ApiEnvironment::make(ServerConfig::withDefault(baseUrl));
-  const SignInResult session = await(VantrellApi::login(env, baseUrl, u"demo"_s, u"demo1234"_s));
+  const SignInResult session = awaitOrFail(VantrellApi::login(env, baseUrl, u"demo"_s, u"demo1234"_s));
   const auto client = VantrellApi::create(baseUrl, session.accessToken, VantrellApi::kSessionTimeout, env);
   MinimalClient minimal(QUrl(baseUrl), session.accessToken.toStdString());
 
   int number = 0;
   const auto ours = [&] {
     auto job = newJob(folder, assets, ++number);
-    await(runUpload(client, job, [] {}));
+    awaitOrFail(runUpload(client, job, [] {}));
     if (job->status != JobStatusUi::submitted) fail(u"the upload did not finish"_s);
   };
   const auto base = [&] { minimal.upload(*newJob(folder, assets, ++number)); };

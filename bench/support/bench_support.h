@@ -3,6 +3,7 @@
 // What every benchmark program shares: options, child processes, timing and the
 // RESULT line (format at the top of bench/CMakeLists.txt).
 
+#include "service/api_exception.h"
 #include "util/shared_result.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,19 @@ SharedResult<T> runToEnd(QCoro::Task<T> task) {
   while (!pending.isDone())
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   return pending;
+}
+
+// runToEnd for a service call: its value, or the benchmark ends with the reason.
+template <typename T>
+T awaitOrFail(QCoro::Task<T> task) {
+  const auto pending = runToEnd(std::move(task));
+  try {
+    return pending.result();
+  } catch (const ApiException& error) {
+    fail(QStringLiteral("service call failed: %1 %2").arg(error.statusCode).arg(error.message));
+  } catch (const std::exception& error) {
+    fail(QStringLiteral("failed: ") + QString::fromUtf8(error.what()));
+  }
 }
 
 }  // namespace vantrell::bench
