@@ -197,7 +197,7 @@ void installFaultHandling(httplib::Server& server, ServiceContext& ctx) {
   server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
     t_pendingFault.reset();
     t_answerFault.reset();
-    if (refuseOversizedBody(req, res)) return httplib::Server::HandlerResponse::Handled;
+    if (refuseOversizedBody(req, res, ctx)) return httplib::Server::HandlerResponse::Handled;
     // A request without Content-Length or chunked encoding has no body, but
     // httplib would read POST/PUT/PATCH/DELETE bodies until the connection closes.
     if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {

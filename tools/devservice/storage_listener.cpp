@@ -2,6 +2,7 @@
 
 #include "crypto_util.h"
 #include "faults.h"
+#include "request_limits.h"
 #include "service.h"
 #include "tls_cert.h"
 
@@ -165,8 +166,11 @@ void StorageListeners::handlePut(const httplib::Request& req, httplib::Response&
     return;
   }
 
+  // Bodies past the part size were refused from their length before this;
+  // one sent without a length stops where it passes it.
+  const std::int64_t maxSize = fixedPartSize(m_ctx, uploadId, fileId).value_or(kMaxJsonBodyBytes);
   const UploadStore::StoredObject object =
-      m_store.putStorageObject(uploadId, fileId, part, [&](const UploadStore::ChunkSink& sink) {
+      m_store.putStorageObject(uploadId, fileId, part, maxSize, [&](const UploadStore::ChunkSink& sink) {
         return body([&](const char* data, std::size_t size) { return sink(data, size); });
       });
   if (m_store.heldPartSize(fileId, part) == object.size) m_counters.redundant += object.size;

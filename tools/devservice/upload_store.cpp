@@ -343,6 +343,14 @@ std::optional<StoredFile> UploadStore::fileById(std::int64_t fileId) {
   return readFile(st);
 }
 
+std::optional<std::int64_t> fixedPartSize(ServiceContext& ctx, std::int64_t uploadId, std::int64_t fileId) {
+  Connection conn = ctx.db.lock();
+  Statement st =
+      conn.query("SELECT part_size FROM upload_files WHERE id = ? AND upload_id = ?", fileId, uploadId);
+  if (!st.step()) return std::nullopt;
+  return st.optInt64(0);
+}
+
 StoredFile UploadStore::requireFile(std::int64_t uploadId, std::int64_t fileId) {
   std::optional<StoredFile> file = fileById(fileId);
   if (!file || file->uploadId != uploadId) throw HttpError(404, std::string("文件不存在"));
@@ -385,7 +393,8 @@ void UploadStore::putPart(const StoredFile& file, std::int64_t part, const std::
 }
 
 UploadStore::StoredObject UploadStore::putStorageObject(std::int64_t uploadId, std::int64_t fileId,
-                                                        std::int64_t part, const ChunkSource& read) {
+                                                        std::int64_t part, std::int64_t maxSize,
+                                                        const ChunkSource& read) {
   const fs::path path = storagePath(uploadId, fileId, part);
   fs::create_directories(path.parent_path());
   const fs::path temp = path.string() + ".tmp-" + randomHex(6);
@@ -394,7 +403,12 @@ UploadStore::StoredObject UploadStore::putStorageObject(std::int64_t uploadId, s
   StoredObject object;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    bool tooLarge = false;
     const bool complete = read([&](const char* data, std::size_t size) {
+      if (object.size + static_cast<std::int64_t>(size) > maxSize) {
+        tooLarge = true;
+        return false;
+      }
       EVP_DigestUpdate(md5.get(), data, size);
       out.write(data, static_cast<std::streamsize>(size));
       object.size += static_cast<std::int64_t>(size);
@@ -404,6 +418,7 @@ UploadStore::StoredObject UploadStore::putStorageObject(std::int64_t uploadId, s
       out.close();
       std::error_code ignored;
       fs::remove(temp, ignored);
+      if (tooLarge) throw HttpError(413, std::string(kPartTooLargeText));
       throw HttpError(400, std::string("IncompleteBody"));
     }
   }

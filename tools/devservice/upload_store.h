@@ -130,7 +130,8 @@ class UploadStore {
 
   // Presigned storage objects, keyed by upload/file/part, streamed to disk:
   // `read` hands every chunk of the body to its sink (which answers false to
-  // stop) and answers whether the whole body arrived.
+  // stop) and answers whether the whole body arrived. A body past `maxSize`
+  // (one sent without its length) is HttpError 413.
   using ChunkSink = std::function<bool(const char*, std::size_t)>;
   using ChunkSource = std::function<bool(const ChunkSink&)>;
   struct StoredObject {
@@ -138,7 +139,7 @@ class UploadStore {
     std::int64_t size = 0;
   };
   StoredObject putStorageObject(std::int64_t uploadId, std::int64_t fileId, std::int64_t part,
-                                const ChunkSource& read);
+                                std::int64_t maxSize, const ChunkSource& read);
   // The digest of an assembled file, computed once when first needed.
   std::string assembledSha256(const StoredFile& file);
 
@@ -157,6 +158,13 @@ class UploadStore {
 
   ServiceContext& m_ctx;
 };
+
+// Storage's refusal of a part larger than its file's part size.
+inline constexpr const char* kPartTooLargeText = "EntityTooLarge: the part is larger than its part size";
+
+// The part size fixed at the file's first init; nullopt for a file that is
+// unknown, of another upload or not initialised yet.
+std::optional<std::int64_t> fixedPartSize(ServiceContext& ctx, std::int64_t uploadId, std::int64_t fileId);
 
 // Lower-case hex digests.
 std::string sha256Hex(const std::string& bytes);

@@ -52,6 +52,7 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 // attempt's stack frame until the reply is deleted).
 struct AttemptState {
   bool timedOut = false;
+  bool bodySent = false;
 };
 
 bool isRetriedStatus(int status) {
@@ -70,6 +71,13 @@ bool isTransportError(const QNetworkReply& reply) {
       value < 100 || (value > 100 && value < 200 && code != QNetworkReply::ProxyAuthenticationRequiredError);
   return connectionLevel || code == QNetworkReply::ProtocolUnknownError ||
          code == QNetworkReply::ProtocolFailure;
+}
+
+// A server may refuse a request from its header and close the connection
+// while the body is still going out; the reply then fails as a transport error
+// though the refusal's status already arrived. That refusal is the answer.
+bool refusedWhileSending(const QNetworkReply& reply, const AttemptState& state) {
+  return !state.bodySent && reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
 }
 
 // Retry-After given as whole seconds; nullopt for any other form (dates included).
@@ -228,6 +236,7 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
     _inFlight.insert(reply.get());
 
     auto state = std::make_shared<AttemptState>();
+    state->bodySent = body.isEmpty();
     QNetworkReply* raw = reply.get();
     auto* timeoutTimer = new QTimer(raw);
     timeoutTimer->setSingleShot(true);
@@ -236,6 +245,9 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
       if (raw->isRunning()) raw->abort();
     });
     timeoutTimer->start(_timeout);
+    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [state](qint64 sent, qint64 total) {
+      if (sent == total) state->bodySent = true;
+    });
     QTimer* pollTimer = nullptr;
     if (cancelled) {
       pollTimer = new QTimer(raw);
@@ -252,7 +264,7 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
     if (pollTimer) pollTimer->stop();
     _inFlight.remove(raw);
 
-    if (isTransportError(*raw)) {
+    if (isTransportError(*raw) && !refusedWhileSending(*raw, *state)) {
       const QNetworkReply::NetworkError code = raw->error();
       const QString text = raw->errorString();
       reply.reset();

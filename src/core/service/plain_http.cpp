@@ -4,6 +4,10 @@
 #include <QNetworkAccessManager>
 #include <QTcpSocket>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -100,8 +104,10 @@ class PlainHttpReply : public QNetworkReply {
       return 0;
     };
     _settings.on_headers_complete = [](http_parser* p) {
+      auto* reply = self(p);
+      if (p->status_code >= 200) reply->_answered = true;
       // HEAD answers announce a body that never comes.
-      return self(p)->_head ? 1 : 0;
+      return reply->_head ? 1 : 0;
     };
     _settings.on_body = [](http_parser* p, const char* at, size_t length) {
       self(p)->_content.append(at, static_cast<qsizetype>(length));
@@ -165,6 +171,7 @@ class PlainHttpReply : public QNetworkReply {
     _reason.clear();
     _content.clear();
     _inValue = false;
+    _answered = false;
     _complete = false;
     http_parser_init(&_parser, HTTP_RESPONSE);
     _parser.data = this;
@@ -190,6 +197,10 @@ class PlainHttpReply : public QNetworkReply {
   // Header and the first slice of the body in one write.
   void sendRequest() {
     QTcpSocket* socket = _socket;
+    // A server may answer and close while the body is still going out; this
+    // copy of the descriptor keeps that answer readable after a failed write.
+    if (!_body.isEmpty() && socket->socketDescriptor() >= 0)
+      _spare = ::fcntl(static_cast<int>(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     const qsizetype first = std::min(_body.size(), kBodySlice);
     QByteArray head = _request;
     head.append(_body.constData(), first);
@@ -208,7 +219,11 @@ class PlainHttpReply : public QNetworkReply {
 
   void onReadyRead() {
     if (!_socket || isFinished()) return;
-    const QByteArray data = _socket->readAll();
+    consume(_socket->readAll());
+  }
+
+  // Feeds what arrived to the parser and finishes once the answer is whole.
+  void consume(const QByteArray& data) {
     if (data.isEmpty()) return;
     _received = true;
     const size_t used =
@@ -227,15 +242,40 @@ class PlainHttpReply : public QNetworkReply {
     }
   }
 
+  // Everything that arrived, including what the socket never read: a write
+  // that fails closes the socket's descriptor before the error is reported, so
+  // an answer still waiting there is only reachable through our own copy.
+  QByteArray arrived() {
+    QByteArray data = _socket->readAll();
+    if (_spare < 0) return data;
+    char chunk[16384];
+    for (;;) {
+      const ssize_t n = ::recv(_spare, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n <= 0) break;
+      data.append(chunk, static_cast<qsizetype>(n));
+    }
+    return data;
+  }
+
+  void closeSpare() {
+    if (_spare >= 0) ::close(_spare);
+    _spare = -1;
+  }
+
   void onSocketError(QAbstractSocket::SocketError error) {
     if (!_socket || isFinished()) return;
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-      onReadyRead();
+    // A server that refuses a request from its header answers and closes while
+    // the body is still going out, so that sending fails; its answer, not the
+    // failed send, is the outcome (as curl reports it).
+    const bool sending = _sent < _body.size() || _socket->bytesToWrite() > 0;
+    if (error == QAbstractSocket::RemoteHostClosedError || sending) {
+      consume(arrived());
       if (isFinished()) return;
       // An answer that ends with the connection.
       if (_received) {
         http_parser_execute(&_parser, &_settings, nullptr, 0);
-        if (_complete) {
+        // A refusal cut short still names its status; a success cut short is no answer.
+        if (_complete || (sending && _answered && _parser.status_code >= 400)) {
           finishResponse(false);
           return;
         }
@@ -284,6 +324,7 @@ class PlainHttpReply : public QNetworkReply {
   }
 
   void releaseSocket(bool reusable) {
+    closeSpare();
     if (!_socket) return;
     QTcpSocket* socket = _socket;
     _socket = nullptr;
@@ -302,6 +343,7 @@ class PlainHttpReply : public QNetworkReply {
   QByteArray _body;
   bool _head;
   QTcpSocket* _socket = nullptr;
+  int _spare = -1;  // a second descriptor of _socket's connection while a body goes out
   bool _reused = false;
   bool _received = false;
   qsizetype _sent = 0;
@@ -313,6 +355,7 @@ class PlainHttpReply : public QNetworkReply {
   QByteArray _content;
   qsizetype _readPos = 0;
   bool _inValue = false;
+  bool _answered = false;  // a final answer's header arrived
   bool _complete = false;
   bool _keepAlive = false;
 };

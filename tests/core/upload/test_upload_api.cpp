@@ -1,8 +1,9 @@
 // The presigned storage PUT against a bare loopback server that records the
-// request exactly as it arrives.
+// request exactly as it arrives, and part PUTs the service refuses early.
 #include "upload_fixture.h"
 
 #include "support/run_task.h"
+#include "upload/remote_records.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -51,6 +52,19 @@ class RecordingServer {
   QTcpServer _server;
   QByteArray _response;
 };
+
+// "<status> <message>" of the ApiException that `call` throws.
+template <typename Call>
+std::string refusalOf(Call call) {
+  try {
+    call();
+  } catch (const ApiException& error) {
+    return std::to_string(error.statusCode) + ' ' + error.message.toStdString();
+  } catch (const std::exception& error) {
+    return std::string("other error: ") + error.what();
+  }
+  return "no error";
+}
 
 QList<QByteArray> headerLines(const QByteArray& request) {
   QList<QByteArray> lines = request.left(request.indexOf("\r\n\r\n")).split('\n');
@@ -108,6 +122,37 @@ TEST(Uploader, PresignedPutRefusalsCarryTheBodyOrAFixedText) {
   }
   EXPECT_THROW(runTask(client->putPresigned(u"ftp://127.0.0.1/x"_s, Json::object(), QByteArray("x"), {})),
                ApiException);
+}
+
+TEST(Uploader, PartRefusedWhileItsBodyIsStillGoingOutReportsTheAnswer) {
+  // Both services refuse a part over the part size from its headers and close
+  // the connection while most of the body has not left yet: the client must
+  // report their answer, not the closed connection.
+  UploadLive live;
+  const Json file{{"role", "video_left"},
+                  {"filename", "camera_left.mp4"},
+                  {"size_bytes", 10 * kPart},
+                  {"sha256", ""},
+                  {"mime", "video/mp4"}};
+  const Json created = runTask(live.client->createUpload(Json{{"session_id", "early-answer"},
+                                                              {"label_id", 7},
+                                                              {"title", "early-answer"},
+                                                              {"serial_number", "SN-UP-1"},
+                                                              {"duration_sec", 1},
+                                                              {"files", Json::array({file})}}));
+  const qint64 uploadId = createdUploadId(created);
+  const qint64 fileId = *remoteFileRecords(created).first().id;
+  runTask(live.client->initFile(uploadId, fileId));
+  const PartTarget target = PartTarget::fromJson(runTask(live.client->partUrl(uploadId, fileId, 1)));
+  ASSERT_FALSE(target.url.isEmpty());
+
+  // Far more than the socket buffers on both sides hold.
+  const QByteArray oversized(48 * 1024 * 1024, 'p');
+  EXPECT_EQ(refusalOf([&] { runTask(live.client->putPresigned(target.url, target.headers, oversized, {})); }),
+            "413 EntityTooLarge: the part is larger than its part size");
+  EXPECT_EQ(refusalOf([&] { runTask(live.client->putPart(uploadId, fileId, 1, oversized, {})); }),
+            "413 分片超过分片大小");
+  EXPECT_EQ(live.service.partBytes().total(), 0);
 }
 
 TEST(Uploader, CreateCarriesTheIdempotencyKeyAsAStructuredString) {

@@ -7,8 +7,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace vantrell;
 using namespace vantrell::test;
@@ -290,6 +293,39 @@ TEST(Uploader, WithoutStorageUrlPartsGoThroughTheService) {
   EXPECT_EQ(job->status, JobStatusUi::submitted);
   EXPECT_EQ(live.service.partBytes().direct, job->bytesTotal());
   live.expectAssembled(*job, folder);
+}
+
+TEST(Uploader, FilesOfSeveralDefaultPartsArriveWholeThroughStorageAndService) {
+  // Real recordings are hundreds of MiB: far past one 32 MiB part and past any
+  // limit on request bodies. Every 8-byte word holds its own offset, so a part
+  // stored twice, lost or out of place changes the assembled digest.
+  constexpr qint64 kDefaultPart = 32LL * 1024 * 1024;
+  constexpr qint64 kSize = kDefaultPart * 5 / 2;
+  QByteArray video(kSize, Qt::Uninitialized);
+  for (qint64 offset = 0; offset < kSize; offset += 8) {
+    const quint64 word = qToLittleEndian(static_cast<quint64>(offset));
+    std::memcpy(video.data() + offset, &word, sizeof word);
+  }
+  const Json digest = ustr(sha256Hex(video));
+
+  UploadLive live(60s);
+  for (const QString& storage : {u"plain"_s, u"none"_s}) {
+    SCOPED_TRACE(storage.toStdString());
+    UploadFolder folder(11, u"large-"_s + storage);
+    folder.put(u"camera_left.mp4"_s, video);
+    live.service.setUploadConfig(kDefaultPart, storage);
+    live.service.resetPartBytes();
+    auto job = makeJob(folder);
+    live.run(job);
+
+    EXPECT_EQ(job->status, JobStatusUi::submitted);
+    const Json remote = live.remoteFile(*job, u"camera_left.mp4"_s);
+    EXPECT_EQ(remote.at("parts"), Json::parse(R"([{"part":1,"size":33554432},{"part":2,"size":33554432},)"
+                                              R"({"part":3,"size":16777216}])"));
+    EXPECT_EQ(remote.value("assembled_sha256", Json()), digest);
+    const auto bytes = live.service.partBytes();
+    EXPECT_EQ(storage == u"none"_s ? bytes.direct : bytes.storage, job->bytesTotal());
+  }
 }
 
 TEST(Uploader, PauseDuringHashingStopsWithinOneChunk) {
