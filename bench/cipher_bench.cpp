@@ -2,7 +2,7 @@
 // native path, loaded with dlopen from bin/../lib as the app does) against the
 // in-process OpenSSL fallback, on the same blocks in the same run.
 //
-//   bench_cipher [--blocks N (512)] [--rounds N (7)]
+//   bench_cipher [--blocks N (512)] [--rounds N (7)] [--quick (16 blocks, 1 round)]
 //
 // Each round opens every block once on each path, alternating which path goes
 // first; the ratio is native / in-process (below 1: the native path is faster).
@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   setProgramName("bench_cipher");
   const QStringList args = app.arguments();
-  const int blockCount = intOption(args, u"--blocks"_s, 512);
-  const int rounds = intOption(args, u"--rounds"_s, 7);
+  const bool quick = quickMode(args);
+  const int blockCount = intOption(args, u"--blocks"_s, quick ? 16 : 512);
+  const int rounds = intOption(args, u"--rounds"_s, quick ? 1 : 7);
 
   Blocks blocks;
   blocks.key = randomBytes(16);

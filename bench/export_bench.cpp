@@ -4,6 +4,7 @@
 //   small   2 000 sealed videos of 64 KiB (quad kit, 500 parts, no pts files)
 //
 //   bench_export [--mib N (2048)] [--small-files N (2000)] [--small-kib N (64)] [--reps N (5)]
+//                [--quick (64 MiB, 40 small files, 1 repetition)]
 //
 // vantrell-sessiongen writes each session into a temporary directory. Both sides
 // run once untimed to warm the cache, then `--reps` rounds whose order alternates
@@ -99,10 +100,11 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   setProgramName("bench_export");
   const QStringList args = app.arguments();
-  const int mib = intOption(args, u"--mib"_s, 2048);
-  const int smallFiles = intOption(args, u"--small-files"_s, 2000);
+  const bool quick = quickMode(args);
+  const int mib = intOption(args, u"--mib"_s, quick ? 64 : 2048);
+  const int smallFiles = intOption(args, u"--small-files"_s, quick ? 40 : 2000);
   const int smallKib = intOption(args, u"--small-kib"_s, 64);
-  const int reps = intOption(args, u"--reps"_s, 5);
+  const int reps = intOption(args, u"--reps"_s, quick ? 1 : 5);
   if (smallFiles % 4 != 0 || smallFiles / 4 > 999) fail(u"--small-files: a multiple of 4 up to 3996"_s);
 
   const QTemporaryDir tmp = temporaryFolder();
@@ -128,12 +130,13 @@ int main(int argc, char** argv) {
     const QString root = tmp.filePath(QString::fromLatin1(c.name));
     const Session session = makeSession(QDir(root).filePath(u"source"_s), c.options);
     const Medians times = compare(session, root, reps);
-    std::printf("%-6s ratio=%.3f ours_s=%.6f base_s=%.6f  (%s)\n", c.name, times.ours / times.base,
-                times.ours, times.base, qPrintable(c.description));
+    const double oursS = times.ours, baseS = *times.base;
+    std::printf("%-6s ratio=%.3f ours_s=%.6f base_s=%.6f  (%s)\n", c.name, oursS / baseS, oursS, baseS,
+                qPrintable(c.description));
     std::fflush(stdout);
-    if (times.ours / times.base > worstOurs / worstBase) {
-      worstOurs = times.ours;
-      worstBase = times.base;
+    if (oursS / baseS > worstOurs / worstBase) {
+      worstOurs = oursS;
+      worstBase = baseS;
     }
     QDir(session.folder).removeRecursively();
   }

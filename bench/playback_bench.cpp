@@ -1,7 +1,7 @@
 // The player page playing four encrypted channels in step against four separate
 // mpv processes playing the same plaintext files, for the same time.
 //
-//   bench_playback [--seconds N (60)]
+//   bench_playback [--seconds N (60)] [--quick (3 seconds)]
 //
 // Run under an X display (xvfb-run): both sides decode in software and draw
 // through OpenGL. Four 640x480 H.264 clips are made with ffmpeg, sealed into the
@@ -11,6 +11,7 @@
 // page plays (players, decoders, preview worker and decryptors, GUI); base_s is
 // the CPU time of the four mpv processes. drift_ms is the worst distance of a
 // follower from the leader seen at 100 ms samples while nobody buffered.
+// Without mpv the quick mode plays our side alone.
 
 #include "bench_support.h"
 #include "decryption/block_format.h"
@@ -112,9 +113,13 @@ int main(int argc, char** argv) {
   setProgramName("bench_playback");
   gui::Theme::apply(app, true);
   const QStringList args = app.arguments();
-  const int playSeconds = intOption(args, u"--seconds"_s, 60);
+  const bool quick = quickMode(args);
+  const int playSeconds = intOption(args, u"--seconds"_s, quick ? 3 : 60);
+  const bool withBase = baselineAvailable(u"mpv"_s, quick);
   const QString mpv = QStandardPaths::findExecutable(u"mpv"_s);
-  if (mpv.isEmpty()) fail(u"the baseline needs mpv on the PATH (Debian package mpv)"_s);
+  // Clips outlast the played time: the page starts a little into them. Encoding
+  // is most of the quick mode's time, hence the short margin there.
+  const int clipSeconds = playSeconds + (quick ? 3 : 10);
   if (QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty()) fail(u"ffmpeg is needed to make the clips"_s);
 
   // A quad session with one part per channel; its placeholder videos are
@@ -123,7 +128,7 @@ int main(int argc, char** argv) {
   const QStringList made =
       runProcess(QStringLiteral(VANTRELL_SESSIONGEN_BIN),
                  {u"encrypted"_s, tmp.filePath(u"enc"_s), u"--kit"_s, u"quad"_s, u"--parts"_s, u"1"_s,
-                  u"--duration-s"_s, QString::number(playSeconds + 10), u"--video"_s, u"placeholder"_s})
+                  u"--duration-s"_s, QString::number(clipSeconds), u"--video"_s, u"placeholder"_s})
           .split(u'\n', Qt::SkipEmptyParts);
   if (made.size() < 2) fail(u"vantrell-sessiongen printed no key path"_s);
   const QString folder = made[0].trimmed();
@@ -138,7 +143,7 @@ int main(int argc, char** argv) {
   for (int channel = 0; channel < 4; ++channel) {
     const QString plain = plainDir.filePath(u"ch%1_video_part1.mp4"_s.arg(channel));
     runProcess(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                             u"testsrc2=size=640x480:rate=30:duration=%1"_s.arg(playSeconds + 10), u"-vf"_s,
+                             u"testsrc2=size=640x480:rate=30:duration=%1"_s.arg(clipSeconds), u"-vf"_s,
                              u"hue=h=%1"_s.arg(channel * 90), u"-c:v"_s, u"libx264"_s, u"-preset"_s,
                              u"veryfast"_s, u"-g"_s, u"60"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-y"_s, plain});
     plainFiles << plain;
@@ -201,7 +206,7 @@ int main(int argc, char** argv) {
   // Base: four mpv processes, software decoding, each in a window of a tile's size.
   const double baseStart = cpuSeconds(RUSAGE_CHILDREN);
   std::vector<std::unique_ptr<QProcess>> players;
-  for (int channel = 0; channel < 4; ++channel) {
+  for (int channel = 0; withBase && channel < 4; ++channel) {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(mpv, {u"--no-config"_s, u"--really-quiet"_s, u"--no-audio"_s, u"--ao=null"_s,
@@ -219,11 +224,10 @@ int main(int argc, char** argv) {
 
   std::printf(
       "Four 640x480 channels for %d s: page position %.1f s, %.1f frames drawn per second and channel, ours "
-      "%.2f "
-      "CPU s, four mpv %.2f CPU s\n",
-      playSeconds, finalPosition, framesDrawn / 4.0 / playSeconds, ours, base);
-  std::printf("RESULT name=playback ratio=%.3f ours_s=%.3f base_s=%.3f rss_mib=%.1f drift_ms=%.0f\n",
-              base > 0 ? ours / base : 0.0, ours, base, peakRssMib(), worstDrift);
-  std::fflush(stdout);
+      "%.2f CPU s, four mpv %s\n",
+      playSeconds, finalPosition, framesDrawn / 4.0 / playSeconds, ours,
+      withBase ? qPrintable(u"%1 CPU s"_s.arg(base, 0, 'f', 2)) : "skipped");
+  printResult("playback", ours, withBase ? std::optional(base) : std::nullopt,
+              u"drift_ms=%1"_s.arg(worstDrift, 0, 'f', 0));
   return 0;
 }

@@ -2,6 +2,7 @@
 // page cache, both on 127.0.0.1 in the same run.
 //
 //   bench_preview_stream [--mib N (128 per channel)] [--reads N (64)] [--reps N (5)] [--only NAME]
+//                        [--quick (8 MiB per channel, 8 reads, 1 repetition)]
 //
 // vantrell-sessiongen writes a quad session (one part, four channels) sealed and
 // plain with the same seed, so both servers hold identical bytes. Four scenarios,
@@ -41,6 +42,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -296,10 +298,14 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   setProgramName("bench_preview_stream");
   const QStringList args = app.arguments();
-  const int mib = intOption(args, u"--mib"_s, 128);
-  const int reads = intOption(args, u"--reads"_s, 64);
-  const int reps = intOption(args, u"--reps"_s, 5);
+  const bool quick = quickMode(args);
+  const int mib = intOption(args, u"--mib"_s, quick ? 8 : 128);
+  const int reads = intOption(args, u"--reads"_s, quick ? 8 : 64);
+  const int reps = intOption(args, u"--reps"_s, quick ? 1 : 5);
   const qint64 fileBytes = qint64(mib) * kMiB;
+  // The checked range reaches past 2 MiB.
+  if (mib < 3) fail(u"--mib needs at least 3"_s);
+  const bool withBase = baselineAvailable(u"nginx"_s, quick);
 
   const QTemporaryDir tmp = temporaryFolder();
   QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -327,8 +333,11 @@ int main(int argc, char** argv) {
     plaintext.push_back(QDir(plain).filePath(name));
     base.paths.push_back("/" + name.toStdString());
   }
-  Nginx nginx(tmp.filePath(u"nginx"_s), plain);
-  base.port = nginx.port();
+  std::optional<Nginx> nginx;
+  if (withBase) {
+    nginx.emplace(tmp.filePath(u"nginx"_s), plain);
+    base.port = nginx->port();
+  }
 
   std::unique_ptr<vantrell::EncryptedPreviewSession> session = openSession(sealed, keyBase64);
   Origin ours;
@@ -339,7 +348,7 @@ int main(int argc, char** argv) {
        it != session->segments().first().channels.cend(); ++it)
     ours.paths.at(std::size_t(it.key())) = "/" + it.value().toStdString();
 
-  verify(base, plaintext);
+  if (withBase) verify(base, plaintext);
   verify(ours, plaintext);
 
   const auto offsets = rangeOffsets(fileBytes, reads);
@@ -353,10 +362,18 @@ int main(int argc, char** argv) {
     fail(u"--only needs one of whole_1ch, whole_4ch, ranged_1ch, ranged_4ch"_s);
   for (const Scenario& scenario : scenarios) {
     if (!only.isEmpty() && only != QLatin1StringView(scenario.name)) continue;
+    std::function<void()> baseSide;
+    if (withBase) baseSide = [&] { runScenario(base, scenario, fileBytes, offsets); };
     const Medians times = alternate(
-        reps, [&] { runScenario(ours, scenario, fileBytes, offsets); },
-        [&] { runScenario(base, scenario, fileBytes, offsets); });
-    const double oursS = times.ours, baseS = times.base;
+        reps, [&] { runScenario(ours, scenario, fileBytes, offsets); }, baseSide);
+    const double oursS = times.ours;
+    if (!times.base) {
+      std::printf("%-11s ours_s=%.6f\n", scenario.name, oursS);
+      std::fflush(stdout);
+      worstOurs = std::max(worstOurs, oursS);
+      continue;
+    }
+    const double baseS = *times.base;
     std::printf("%-11s ratio=%.3f ours_s=%.6f base_s=%.6f\n", scenario.name, oursS / baseS, oursS, baseS);
     std::fflush(stdout);
     if (oursS / baseS > worst) {
@@ -371,6 +388,6 @@ int main(int argc, char** argv) {
       "preview streaming of %d MiB per channel, %d ranged reads of 1 MiB per channel, %d repetitions\n", mib,
       reads, reps);
   // worstOurs / worstBase is the worst ratio itself.
-  printResult("preview_stream", worstOurs, worstBase);
+  printResult("preview_stream", worstOurs, withBase ? std::optional(worstBase) : std::nullopt);
   return 0;
 }

@@ -2,7 +2,7 @@
 // sensor columns and a temperature column) against `awk -F, '{s+=$2} END {print s}'`
 // on the same file, both reading from the page cache.
 //
-//   bench_sensor [--mib N (128)] [--reps N (5)]
+//   bench_sensor [--mib N (128)] [--reps N (5)] [--quick (8 MiB, 1 repetition)]
 //
 // The file is written once into a temporary directory; both sides run once to warm
 // the cache, then alternate. rss_mib is the peak resident memory of this process,
@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   setProgramName("bench_sensor");
   const QStringList args = app.arguments();
-  const int mib = intOption(args, u"--mib"_s, 128);
-  const int reps = intOption(args, u"--reps"_s, 5);
+  const bool quick = quickMode(args);
+  const int mib = intOption(args, u"--mib"_s, quick ? 8 : 128);
+  const int reps = intOption(args, u"--reps"_s, quick ? 1 : 5);
 
   const QTemporaryDir tmp = temporaryFolder();
   const QString folder = tmp.filePath(u"session"_s);

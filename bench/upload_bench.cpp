@@ -2,12 +2,15 @@
 // acknowledgements, completion and commit) against `curl -T` of the same files
 // to the same reference service's storage listener.
 //
-//   bench_upload [--mib N (1024)] [--reps N (3)]
+//   bench_upload [--mib N (1024)] [--reps N (3)] [--quick (272 MiB, 1 repetition)]
 //
 // The session folder (eight video parts plus small files, N MiB in all) is
 // written into a temporary directory and the reference service runs on an
 // ephemeral loopback port with the default 32 MiB parts. Each repetition
 // makes a new upload on both sides; curl gets one presigned URL per file.
+// The quick mode skips the warm-up round but still makes every video file
+// larger than one part (34 MiB: a full part far over any request body limit,
+// then a short one).
 
 #include "bench_support.h"
 #include "capture/scan.h"
@@ -89,8 +92,10 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   setProgramName("bench_upload");
   const QStringList args = app.arguments();
-  const int mib = intOption(args, u"--mib"_s, 1024);
-  const int reps = intOption(args, u"--reps"_s, 3);
+  const bool quick = quickMode(args);
+  const int mib = intOption(args, u"--mib"_s, quick ? 272 : 1024);
+  const int reps = intOption(args, u"--reps"_s, quick ? 1 : 3);
+  const bool withBase = baselineAvailable(u"curl"_s, quick);
 
   const QTemporaryDir tmp = temporaryFolder();
   const QString folder = writeStereoSession(tmp.path(), mib);
@@ -121,10 +126,11 @@ int main(int argc, char** argv) {
 
   std::vector<double> oursTimes;
   std::vector<double> baseTimes;
-  for (int i = 0; i <= reps; ++i) {  // the first round warms the page cache and is not counted
-    commands = curlCommands(*client, newJob(folder, assets, ++number));
+  // Round 0 warms the page cache and is not counted (the quick mode skips it).
+  for (int i = quick ? 1 : 0; i <= reps; ++i) {
+    if (withBase) commands = curlCommands(*client, newJob(folder, assets, ++number));
     const double o = seconds(ours);
-    const double b = seconds(base);
+    const double b = withBase ? seconds(base) : 0;
     if (i > 0) {
       oursTimes.push_back(o);
       baseTimes.push_back(b);
@@ -136,7 +142,7 @@ int main(int argc, char** argv) {
   service.waitForFinished(10'000);
 
   const double oursS = median(oursTimes);
-  const double baseS = median(baseTimes);
+  const std::optional<double> baseS = withBase ? std::optional(median(baseTimes)) : std::nullopt;
   std::printf("upload of a %d MiB session (%lld files, 32 MiB parts), %d repetitions\n", mib,
               static_cast<long long>(assets.size()), reps);
   printResult("upload", oursS, baseS);

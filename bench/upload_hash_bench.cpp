@@ -2,7 +2,7 @@
 // chunk, through runUpload) against `openssl dgst -sha256` of the same files
 // (OpenSSL uses the processor's SHA instructions where there are any).
 //
-//   bench_upload_hash [--mib N (1024)] [--reps N (5)]
+//   bench_upload_hash [--mib N (1024)] [--reps N (5)] [--quick (64 MiB, 1 repetition)]
 //
 // Two cases, each written into a temporary directory: one file of N MiB (in an
 // otherwise small complete session), and a session folder of N MiB in all
@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   setProgramName("bench_upload_hash");
   const QStringList args = app.arguments();
-  const int mib = intOption(args, u"--mib"_s, 1024);
-  const int reps = intOption(args, u"--reps"_s, 5);
+  const bool quick = quickMode(args);
+  const int mib = intOption(args, u"--mib"_s, quick ? 64 : 1024);
+  const int reps = intOption(args, u"--reps"_s, quick ? 1 : 5);
+  const bool withBase = baselineAvailable(u"openssl"_s, quick);
 
   const QTemporaryDir tmp = temporaryFolder();
   // Never contacted: hashing ends before the first request.
@@ -74,12 +76,15 @@ int main(int argc, char** argv) {
     };
     QStringList arguments{u"dgst"_s, u"-sha256"_s};
     for (const LocalAsset& asset : assets) arguments.append(asset.path);
-    const auto base = [&] {
-      QProcess process;
-      process.start(u"openssl"_s, arguments);
-      if (!process.waitForFinished(600'000) || process.exitCode() != 0) fail(u"openssl dgst failed"_s);
-      if (process.readAllStandardOutput().count('\n') != assets.size()) fail(u"openssl dgst missed files"_s);
-    };
+    std::function<void()> base;
+    if (withBase)
+      base = [&] {
+        QProcess process;
+        process.start(u"openssl"_s, arguments);
+        if (!process.waitForFinished(600'000) || process.exitCode() != 0) fail(u"openssl dgst failed"_s);
+        if (process.readAllStandardOutput().count('\n') != assets.size())
+          fail(u"openssl dgst missed files"_s);
+      };
     const Medians times = alternate(reps, ours, base);
     qint64 bytes = 0;
     for (const LocalAsset& asset : assets) bytes += asset.sizeBytes;

@@ -3,7 +3,7 @@
 // the upload's creation, then per file init, part URL, presigned PUT,
 // acknowledgement and completion, one after the other, then the commit.
 //
-//   bench_upload_small [--files N (500)] [--kib N (256)] [--reps N (5)]
+//   bench_upload_small [--files N (500)] [--kib N (256)] [--reps N (5)] [--quick (40 files, 1 repetition)]
 //
 // The folder holds a small but complete stereo set plus N lidar frames
 // (lidar_partNNNNN.pcd) of the given size, written into a temporary directory.
@@ -189,9 +189,10 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   setProgramName("bench_upload_small");
   const QStringList args = app.arguments();
-  const int frames = intOption(args, u"--files"_s, 500);
+  const bool quick = quickMode(args);
+  const int frames = intOption(args, u"--files"_s, quick ? 40 : 500);
   const int kib = intOption(args, u"--kib"_s, 256);
-  const int reps = intOption(args, u"--reps"_s, 5);
+  const int reps = intOption(args, u"--reps"_s, quick ? 1 : 5);
 
   const QTemporaryDir tmp = temporaryFolder();
   const QString folder = writeSession(tmp.path(), frames, qint64(kib) * 1024);
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   auto env = ApiEnvironment::make(ServerConfig::withDefault(baseUrl));
   const SignInResult session = awaitOrFail(VantrellApi::login(env, baseUrl, u"demo"_s, u"demo1234"_s));
   const auto client = VantrellApi::create(baseUrl, session.accessToken, VantrellApi::kSessionTimeout, env);
-  MinimalClient minimal(QUrl(baseUrl), session.accessToken.toStdString());
+  auto minimal = std::make_unique<MinimalClient>(QUrl(baseUrl), session.accessToken.toStdString());
 
   int number = 0;
   const auto ours = [&] {
@@ -214,11 +215,13 @@ int main(int argc, char** argv) {
     awaitOrFail(runUpload(client, job, [] {}));
     if (job->status != JobStatusUi::submitted) fail(u"the upload did not finish"_s);
   };
-  const auto base = [&] { minimal.upload(*newJob(folder, assets, ++number)); };
+  const auto base = [&] { minimal->upload(*newJob(folder, assets, ++number)); };
 
   const Medians times = alternate(reps, ours, base, [&] { removeStoredBytes(dataDir); });
   client->close();
-  // The closed client's idle connections go before the service does.
+  // Both clients' idle keep-alive connections go before the service does, which
+  // otherwise waits for them before it exits.
+  minimal.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   service.terminate();
   service.waitForFinished(10'000);

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -37,6 +38,20 @@ void fail(const QString& message) {
 void fail(const char* message) {
   std::fprintf(stderr, "%s: %s\n", programName, message);
   std::exit(1);
+}
+
+bool quickMode(const QStringList& args) {
+  return args.contains(u"--quick"_s);
+}
+
+bool baselineAvailable(const QString& program, bool quick) {
+  if (!QStandardPaths::findExecutable(program).isEmpty()) return true;
+  // Each baseline program comes from the Debian package of the same name.
+  if (!quick) fail(u"the baseline needs %1 on the PATH (Debian package %1)"_s.arg(program));
+  std::printf("%s: %s is not on the PATH: the quick mode skips the baseline and runs our side alone\n",
+              programName, qPrintable(program));
+  std::fflush(stdout);
+  return false;
 }
 
 int intOption(const QStringList& args, const QString& name, int fallback) {
@@ -148,16 +163,18 @@ double median(std::vector<double> values) {
 Medians alternate(int reps, const std::function<void()>& ours, const std::function<void()>& base,
                   const std::function<void()>& afterEach) {
   ours();
-  base();
+  if (base) base();
   if (afterEach) afterEach();
   std::vector<double> oursTimes;
   std::vector<double> baseTimes;
   for (int i = 0; i < reps; ++i) {
     oursTimes.push_back(seconds(ours));
-    baseTimes.push_back(seconds(base));
+    if (base) baseTimes.push_back(seconds(base));
     if (afterEach) afterEach();
   }
-  return {median(std::move(oursTimes)), median(std::move(baseTimes))};
+  Medians result{median(std::move(oursTimes)), std::nullopt};
+  if (base) result.base = median(std::move(baseTimes));
+  return result;
 }
 
 double peakRssMib() {
@@ -166,9 +183,12 @@ double peakRssMib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void printResult(const char* name, double oursS, double baseS) {
-  std::printf("RESULT name=%s ratio=%.3f ours_s=%.6f base_s=%.6f rss_mib=%.1f\n", name, oursS / baseS, oursS,
-              baseS, peakRssMib());
+void printResult(const char* name, double oursS, std::optional<double> baseS, const QString& extra) {
+  const QByteArray ratio = baseS ? QByteArray::number(oursS / *baseS, 'f', 3) : "skipped";
+  const QByteArray base = baseS ? QByteArray::number(*baseS, 'f', 6) : "skipped";
+  std::printf("RESULT name=%s ratio=%s ours_s=%.6f base_s=%s rss_mib=%.1f%s%s\n", name, ratio.constData(),
+              oursS, base.constData(), peakRssMib(), extra.isEmpty() ? "" : " ", qPrintable(extra));
+  std::fflush(stdout);
 }
 
 }  // namespace vantrell::bench

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vantrell::bench {
@@ -24,6 +25,15 @@ void setProgramName(const char* name);
 // Prints "<program>: <message>" to stderr and exits with status 1.
 [[noreturn]] void fail(const QString& message);
 [[noreturn]] void fail(const char* message);
+
+// Whether `args` ask for the quick mode ("--quick"): small sizes and one timed
+// round, so the suite can run every benchmark in seconds. Its ratios mean nothing.
+bool quickMode(const QStringList& args);
+
+// Whether the baseline's `program` is on the PATH. When it is not, the full
+// benchmark fails, while the quick mode says that it skips the baseline and
+// goes on with our side alone.
+bool baselineAvailable(const QString& program, bool quick);
 
 // The positive whole number after `name` in `args` ("--reps 5"), or `fallback`
 // when the option is absent; anything else fails.
@@ -56,12 +66,12 @@ double median(std::vector<double> values);
 
 struct Medians {
   double ours = 0;
-  double base = 0;
+  std::optional<double> base;  // none when the baseline was skipped
 };
 
 // Runs each side once untimed (warming the page cache), then `reps` timed
 // rounds of ours then base; `afterEach`, when set, runs untimed after the
-// warm-up and after every round.
+// warm-up and after every round. An empty `base` is skipped.
 Medians alternate(int reps, const std::function<void()>& ours, const std::function<void()>& base,
                   const std::function<void()>& afterEach = {});
 
@@ -69,8 +79,9 @@ Medians alternate(int reps, const std::function<void()>& ours, const std::functi
 double peakRssMib();
 
 // The benchmark's last line:
-//   RESULT name=<name> ratio=<ours/base> ours_s=<ours> base_s=<base> rss_mib=<peak>
-void printResult(const char* name, double oursS, double baseS);
+//   RESULT name=<name> ratio=<ours/base> ours_s=<ours> base_s=<base> rss_mib=<peak>[ <extra>]
+// Without a base (skipped in the quick mode) ratio and base_s say "skipped".
+void printResult(const char* name, double oursS, std::optional<double> baseS, const QString& extra = {});
 
 // Runs `task` on this thread's event loop until it ends; result() on the
 // returned value gives its outcome or rethrows its failure.
