@@ -19,8 +19,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -31,6 +35,8 @@ using namespace vantrell;
 using namespace vantrell::bench;
 
 namespace {
+
+constexpr qint64 kDefaultPartSize = 32LL * 1024 * 1024;
 
 std::shared_ptr<UploadJob> newJob(const QString& folder, const QList<LocalAsset>& assets, int number) {
   auto job = std::make_shared<UploadJob>();
@@ -43,9 +49,30 @@ std::shared_ptr<UploadJob> newJob(const QString& folder, const QList<LocalAsset>
   return job;
 }
 
+// Sets the part size the reference service gives files at their first init.
+void setServicePartSize(const QString& baseUrl, qint64 bytes) {
+  QNetworkAccessManager manager;
+  // The control endpoints sit at the root, beside the service's base path.
+  QUrl url(baseUrl);
+  url.setPath(u"/__dev/uploads/config"_s);
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  QNetworkReply* reply =
+      manager.post(request, QByteArray("{\"part_size\":") + QByteArray::number(bytes) + '}');
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  loop.exec();
+  const bool ok = reply->error() == QNetworkReply::NoError;
+  const QString error = reply->errorString();
+  reply->deleteLater();
+  if (!ok) fail(u"could not set the service's part size: "_s + error);
+}
+
 // One curl command line per file: a presigned URL of a fresh upload that holds
-// the same files, with the headers the storage asks for.
-QList<QStringList> curlCommands(VantrellApi& client, const std::shared_ptr<UploadJob>& job) {
+// the same files, with the headers the storage asks for. curl sends each file
+// in one PUT, so its files get a part size that holds the largest of them.
+QList<QStringList> curlCommands(VantrellApi& client, const QString& baseUrl,
+                                const std::shared_ptr<UploadJob>& job) {
   Json body = Json::object();
   body["session_id"] = ustr(job->sessionId);
   body["label_id"] = 1;
@@ -61,6 +88,9 @@ QList<QStringList> curlCommands(VantrellApi& client, const std::shared_ptr<Uploa
                          {"mime", ustr(asset.mime)}});
   }
   body["files"] = files;
+  qint64 largest = 1;
+  for (const LocalAsset& asset : job->files) largest = std::max(largest, asset.sizeBytes);
+  setServicePartSize(baseUrl, largest);
   const Json created = awaitOrFail(client.createUpload(body));
   const qint64 uploadId = createdUploadId(created);
   const QList<RemoteFileRecord> records = remoteFileRecords(created);
@@ -78,6 +108,7 @@ QList<QStringList> curlCommands(VantrellApi& client, const std::shared_ptr<Uploa
     command << target.url;
     commands.append(command);
   }
+  setServicePartSize(baseUrl, kDefaultPartSize);
   return commands;
 }
 
@@ -128,7 +159,7 @@ int main(int argc, char** argv) {
   std::vector<double> baseTimes;
   // Round 0 warms the page cache and is not counted (the quick mode skips it).
   for (int i = quick ? 1 : 0; i <= reps; ++i) {
-    if (withBase) commands = curlCommands(*client, newJob(folder, assets, ++number));
+    if (withBase) commands = curlCommands(*client, baseUrl, newJob(folder, assets, ++number));
     const double o = seconds(ours);
     const double b = withBase ? seconds(base) : 0;
     if (i > 0) {
