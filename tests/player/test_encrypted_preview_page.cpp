@@ -325,10 +325,11 @@ TEST_F(PreviewPageTest, MissingAndBrokenChannels) {
     ASSERT_TRUE(shown.ready()) << shown.page->error().value_or("").toStdString();
     EXPECT_EQ(shown.page->leader(), 1);
     EXPECT_EQ(shown.page->channelCount(), 2);
-    EXPECT_EQ(shown.page->tile(0)->video(), nullptr);
-    EXPECT_TRUE(
-        shown.page->tile(0)->findChild<QLabel*>("previewTileUnavailable3")->isVisibleTo(shown.page->tile(0)));
-    EXPECT_NEAR(shown.page->canvasAspect(), 4 * 4.0 / 3.0, 1e-9);
+    // Only the session's channels get a tile: two, side by side.
+    EXPECT_FALSE(shown.page->tile(0)->isVisible());
+    EXPECT_FALSE(shown.page->tile(3)->isVisible());
+    EXPECT_TRUE(shown.page->tile(1)->isVisible());
+    EXPECT_NEAR(shown.page->canvasAspect(), 2 * 4.0 / 3.0, 1e-9);
     shown.page->_toggleChannel(1);
     EXPECT_NEAR(shown.page->canvasAspect(), 160.0 / 120.0, 1e-9);
     EXPECT_FALSE(shown.page->findChild<QWidget*>("sensorPreviewPanel")->isVisible());
@@ -344,6 +345,70 @@ TEST_F(PreviewPageTest, MissingAndBrokenChannels) {
   shown.page->_leave();
   EXPECT_TRUE(spinUntil([&] { return shown.page.isNull(); }, 10s))
       << shown.page->closing() << shown.page->closed() << shown.page->opening();
+}
+
+TEST(PreviewPageStereo, AStereoFolderPlaysItsTwoCamerasSideBySide) {
+  // The right camera of the second part is missing: its tile stays, unavailable.
+  QTemporaryDir dir;
+  const QString folder = makePlainSession(
+      dir.path(), {"--kit", "stereo", "--video", "real", "--parts", "2", "--duration-s", "4"});
+  ASSERT_TRUE(QFile::remove(QDir(folder).filePath("camera_right_part2.mp4")));
+  auto session = PlainPreviewSession::open(folder);
+  Shown shown(nullptr, session.get(), folder, {960, 640});
+  EncryptedPreviewPage& page = *shown.page;
+  ASSERT_TRUE(shown.ready()) << page.error().value_or("").toStdString();
+  ASSERT_EQ(page.channelCount(), 2);
+  EXPECT_EQ(page.tileKeys(), (QList<int>{0, 1}));
+  const auto shownTiles = [&] {
+    QList<PreviewVideoTile*> tiles;
+    for (PreviewVideoTile* tile : page.findChildren<PreviewVideoTile*>())
+      if (tile->isVisible()) tiles.append(tile);
+    return tiles;
+  };
+  ASSERT_TRUE(spinUntil([&] { return page.playing() && page.position() > 0.3; }, 10s));
+  EXPECT_EQ(shownTiles().size(), 2);
+  for (int key : {0, 1}) {
+    ASSERT_NE(page.player(key), nullptr);
+    EXPECT_GT(page.player(key)->position(), 0.2) << "channel " << key;
+    EXPECT_FALSE(page.player(key)->paused()) << "channel " << key;
+    EXPECT_EQ(page.tile(key)->video(), page.videoView(key));
+    EXPECT_TRUE(spinUntil([&] { return hasPicture(page.videoView(key)); }, 10s)) << "channel " << key;
+  }
+
+  // One row that fills the height or the width of the video area, at both window sizes.
+  const QWidget* canvas = page.findChild<QWidget*>("previewCanvas");
+  for (QSize size : {QSize(960, 640), QSize(1280, 720)}) {
+    SCOPED_TRACE(size.width());
+    shown.window.resize(size);
+    spin(100ms);
+    const QRect left = page.tile(1)->geometry();
+    const QRect right = page.tile(0)->geometry();
+    EXPECT_EQ(left.top(), right.top());
+    EXPECT_EQ(left.size(), right.size());
+    EXPECT_LT(left.right(), right.left());
+    const QRect both = left.united(right);
+    EXPECT_TRUE(both.height() >= canvas->height() - 2 || both.width() >= canvas->width() - 2)
+        << both.width() << "x" << both.height() << " in " << canvas->width() << "x" << canvas->height();
+  }
+
+  // Number keys reach only the tiles there are: "2" is the left camera, "3" nothing.
+  const auto press = [&](int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&page, &event);
+  };
+  press(Qt::Key_2);
+  EXPECT_EQ(page.focusedChannel(), 0);
+  press(Qt::Key_Escape);
+  press(Qt::Key_3);
+  EXPECT_FALSE(page.focusedChannel().has_value());
+
+  page._openPart(1, true);
+  ASSERT_TRUE(spinUntil([&] { return page.part() == 1 && !page.opening() && page.playing(); }, 15s));
+  EXPECT_EQ(page.channelCount(), 1);
+  EXPECT_EQ(shownTiles().size(), 2);
+  EXPECT_EQ(page.tile(1)->video(), nullptr);
+  EXPECT_TRUE(page.tile(1)->findChild<QLabel*>("previewTileUnavailable2")->isVisible());
+  EXPECT_FALSE(page.error().has_value());
 }
 
 TEST_F(PreviewPageTest, SignOutAndQuitTearTheVideosDownFirst) {

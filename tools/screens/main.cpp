@@ -246,7 +246,7 @@ int main(int argc, char* argv[]) {
     gui::AppScope scope(*state);
     scope.openUrl = [](const QUrl&) { return true; };
     scope.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
-    ScreensContext context{*state, scope, versionStub, {}, {}, {}, {}, {}, {}, {}};
+    ScreensContext context{*state, scope, versionStub, {}, {}, {}, {}, {}, {}, {}, {}};
     context.stereoFolder = generateSession(
         sessiongen, work.path(), {u"plain"_s, u"--folder-name"_s, u"ego_VS24A0137_20260310_093012"_s});
     context.incompleteFolder =
@@ -263,6 +263,10 @@ int main(int argc, char* argv[]) {
     context.brokenQuadFolder = generateSession(
         sessiongen, work.path(), quad + QStringList{u"--folder-name"_s, u"ego_VQ24B0042_20260311_150000"_s});
     QFile::resize(QDir(context.brokenQuadFolder).filePath(u"ch1_video_part1.mp4"_s), 0);
+    context.stereoVideoFolder =
+        generateSession(sessiongen, work.path(),
+                        {u"plain"_s, u"--kit"_s, u"stereo"_s, u"--video"_s, u"real"_s, u"--parts"_s, u"2"_s,
+                         u"--duration-s"_s, u"20"_s, u"--folder-name"_s, u"ego_VS24A0137_20260312_090000"_s});
     context.encryptedFolder = encryptedSession(sessiongen, work.path(), service.baseUrl());
 
     for (const Variant& variant : variants) {

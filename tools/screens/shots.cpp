@@ -392,6 +392,10 @@ QList<Shot> allShots() {
                              auto rate = page._changeRate(0.5);
                              static_cast<void>(rate);
                            })});
+  shots.append({u"player-stereo"_s,
+                Root::mainView,
+                {},
+                playFolder(&ScreensContext::stereoVideoFolder, std::chrono::milliseconds(1500))});
   shots.append({u"player-enlarged"_s,
                 Root::mainView,
                 {},

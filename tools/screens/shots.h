@@ -36,6 +36,8 @@ struct ScreensContext {
   // one whose camera 2 video is empty.
   QString quadFolder;
   QString brokenQuadFolder;
+  // A stereo session with real video (two parts) for the player page.
+  QString stereoVideoFolder;
   // An encrypted quad session of the bound device whose key the service holds
   // (empty when the key could not be read).
   QString encryptedFolder;

@@ -7,12 +7,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace vantrell {
 namespace {
+
+// Part numbers far beyond any real recording are treated as no part number at
+// all, so that numbering the other videos after them cannot overflow.
+constexpr int kMaxPart = INT_MAX / 2;
 
 const QRegularExpression& channelVideoName() {
   static const QRegularExpression re(u"(?:^|_)ch([0-3])_video(?:_part(\\d+))?\\."_s,
@@ -20,9 +26,30 @@ const QRegularExpression& channelVideoName() {
   return re;
 }
 
-// Part numbers far beyond any real recording are treated as no part number at
-// all, so that numbering the other videos after them cannot overflow.
-constexpr int kMaxPart = INT_MAX / 2;
+// The two cameras of a stereo rig: left is channel 0, right channel 1.
+const QRegularExpression& stereoVideoName() {
+  static const QRegularExpression re(u"(?:(?:^|_)camera_|^)(left|right)(?:_part(\\d+))?\\."_s,
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+// Channel and part number (1 when the name has none) of a camera video name.
+std::optional<std::pair<int, int>> cameraOf(const QString& name) {
+  QRegularExpressionMatch match = channelVideoName().match(name);
+  int channel = 0;
+  if (match.hasMatch()) {
+    channel = match.captured(1).toInt();
+  } else {
+    match = stereoVideoName().match(name);
+    if (!match.hasMatch()) return std::nullopt;
+    channel = match.captured(1).compare(u"left"_s, Qt::CaseInsensitive) == 0 ? 0 : 1;
+  }
+  if (!match.hasCaptured(2)) return std::pair{channel, 1};
+  bool ok = false;
+  const int part = match.captured(2).toInt(&ok);
+  if (!ok || part > kMaxPart) return std::nullopt;
+  return std::pair{channel, part};
+}
 
 }  // namespace
 
@@ -48,19 +75,12 @@ std::unique_ptr<PlainPreviewSession> PlainPreviewSession::open(const QString& fo
   for (const capture_internal::FolderFile& file : *listed) {
     if (!isVideo(file.path)) continue;
     const QString path = QFileInfo(file.path).absoluteFilePath();
-    const QRegularExpressionMatch match = channelVideoName().match(file.name);
-    int part = 1;
-    bool matched = match.hasMatch();
-    if (matched && match.hasCaptured(2)) {
-      bool ok = false;
-      part = match.captured(2).toInt(&ok);
-      matched = ok && part <= kMaxPart;
-    }
-    if (!matched) {
+    const std::optional<std::pair<int, int>> camera = cameraOf(file.name);
+    if (!camera) {
       others.append(path);
       continue;
     }
-    const int channel = match.captured(1).toInt();
+    const auto [channel, part] = *camera;
     QMap<int, QString>& channels = byPart[part];
     if (channels.contains(channel)) throw FormatError(u"同一分段存在重复通道"_s);
     channels.insert(channel, path);

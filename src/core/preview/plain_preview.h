@@ -15,8 +15,9 @@ class PlainPreviewSession final : public VideoPreviewSession {
   Q_OBJECT
 
  public:
-  // The folder's videos as segments: chN_video[_partM] files by part and channel,
-  // every other video a segment of its own after them. Throws FormatError when
+  // The folder's videos as segments: chN_video[_partM] files by part and channel
+  // N, [camera_]left/right[_partM] files by part as channels 0 and 1, every
+  // other video a segment of its own after them. Throws FormatError when
   // the folder has no video or two videos claim one part and channel, and
   // std::filesystem::filesystem_error when the folder cannot be listed.
   static std::unique_ptr<PlainPreviewSession> open(const QString& folder);

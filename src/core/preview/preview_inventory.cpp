@@ -17,15 +17,24 @@ using namespace Qt::StringLiterals;
 namespace vantrell::preview {
 
 PreviewInventory buildPreviewInventory(const QString& folder, const CaptureBatch& batch) {
-  static const QRegularExpression kPreviewName(u"(?:^|_)ch([0-3])_video_part(\\d+)\\.enc$"_s,
+  static const QRegularExpression kChannelName(u"(?:^|_)ch([0-3])_video_part(\\d+)\\.enc$"_s,
                                                QRegularExpression::CaseInsensitiveOption);
+  // A stereo rig's cameras: left is channel 0, right channel 1.
+  static const QRegularExpression kStereoName(u"(?:^|_)camera_(left|right)_part(\\d+)\\.enc$"_s,
+                                              QRegularExpression::CaseInsensitiveOption);
   const QDir dir(folder);
   PreviewInventory inventory;
   std::map<qint64, QMap<int, QString>> parts;
   for (const BatchRecord& record : batch.records) {
-    const QRegularExpressionMatch match = kPreviewName.match(record.name);
-    if (!match.hasMatch()) continue;
-    const int channel = match.captured(1).toInt();
+    QRegularExpressionMatch match = kChannelName.match(record.name);
+    int channel = 0;
+    if (match.hasMatch()) {
+      channel = match.captured(1).toInt();
+    } else {
+      match = kStereoName.match(record.name);
+      if (!match.hasMatch()) continue;
+      channel = match.captured(1).compare(u"left"_s, Qt::CaseInsensitive) == 0 ? 0 : 1;
+    }
     bool ok = false;
     const qint64 part = match.captured(2).toLongLong(&ok);
     if (!ok || part > std::numeric_limits<int>::max()) throw FormatError(u"加密视频分段编号无效"_s);

@@ -21,8 +21,9 @@ struct PreviewInventory {
   QList<PreviewSegment> segments;     // ascending part order
 };
 
-// Register entries named like "…ch<C>_video_part<N>.enc" (any letter case) are
-// the preview files. Throws FormatError: "缺少有效的视频分段：<name>" (not a regular
+// Register entries named like "…ch<C>_video_part<N>.enc" or
+// "…camera_left|right_part<N>.enc" (any letter case; left is channel 0, right
+// channel 1) are the preview files. Throws FormatError: "缺少有效的视频分段：<name>" (not a regular
 // file in `folder`), "同一分段存在重复通道", "加密视频长度无效",
 // "没有可预览的加密视频分段"; PreviewSourceError when a file cannot be examined.
 PreviewInventory buildPreviewInventory(const QString& folder, const CaptureBatch& batch);

@@ -86,6 +86,13 @@ EncryptedPreviewPage::EncryptedPreviewPage(AppScope* scope, VideoPreviewSession*
   setAttribute(Qt::WA_StyledBackground);
   setProperty("surface", u"window"_s);
   setFocusPolicy(Qt::StrongFocus);
+  // Segments are fixed for the session's life, so the tiles are too.
+  if (session) {
+    for (const PreviewSegment& segment : session->segments())
+      for (auto it = segment.channels.keyBegin(); it != segment.channels.keyEnd(); ++it)
+        if (*it >= 0 && *it < 4 && !_tileKeys.contains(*it)) _tileKeys.append(*it);
+    std::sort(_tileKeys.begin(), _tileKeys.end());
+  }
   if (auto* encrypted = qobject_cast<EncryptedPreviewSession*>(session)) {
     _encrypted = true;
     _authorization = encrypted->authorization();
@@ -271,6 +278,10 @@ bool EncryptedPreviewPage::_controlsEnabled() const {
 }
 
 double EncryptedPreviewPage::canvasAspect() const {
+  return _canvas->aspect();
+}
+
+double EncryptedPreviewPage::_tileAspect() const {
   auto aspectOf = [this](int key) {
     MpvPlayer* player = _players.value(key);
     if (!player) return kDefaultAspect;
@@ -280,9 +291,11 @@ double EncryptedPreviewPage::canvasAspect() const {
     return double(*w) / double(*h);
   };
   if (_focusedChannel) return aspectOf(*_focusedChannel);
-  double smallest = aspectOf(0);
-  for (int key = 1; key < 4; ++key) smallest = std::min(smallest, aspectOf(key));
-  return 4 * smallest;
+  // The narrowest picture decides, so that none is cut.
+  const QList<int> keys = _tileKeys.isEmpty() ? QList<int>{0, 1, 2, 3} : _tileKeys;
+  double smallest = aspectOf(keys.first());
+  for (int key : keys) smallest = std::min(smallest, aspectOf(key));
+  return smallest;
 }
 
 std::optional<double> EncryptedPreviewPage::_sensorPosition() const {
@@ -302,9 +315,15 @@ void EncryptedPreviewPage::_rebuild() {
       _titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, std::max(_titleLabel->width(), 40)));
   _titleLabel->setToolTip(title);
   setIconTooltip(_backButton, tr(u"返回"_s, u"Back"_s));
+  // The number keys reach as many tiles as there are.
+  const int tiles = _tileKeys.isEmpty() ? 4 : int(_tileKeys.size());
+  static const QString kOrdinals[] = {u"1st"_s, u"2nd"_s, u"3rd"_s, u"4th"_s};
+  const QString numberKeys = tiles > 1 ? u"1–%1"_s.arg(tiles) : u"1"_s;
   const QString keys = tr(
-      u"快捷键：空格 播放/暂停 · ←/→ 跳转 5 秒 · Shift+←/→ 逐帧 · [ ] 调整倍速 · 1–4 放大左起第 1–4 路画面 · Esc 显示全部通道"_s,
-      u"Keys: Space play/pause · ←/→ seek 5 s · Shift+←/→ one frame · [ ] rate · 1–4 enlarge the 1st–4th camera from the left · Esc all channels"_s);
+      u"快捷键：空格 播放/暂停 · ←/→ 跳转 5 秒 · Shift+←/→ 逐帧 · [ ] 调整倍速 · %1 放大左起第 %1 路画面 · Esc 显示全部通道"_s
+          .arg(numberKeys),
+      u"Keys: Space play/pause · ←/→ seek 5 s · Shift+←/→ one frame · [ ] rate · %1 enlarge the %2 camera from the left · Esc all channels"_s
+          .arg(numberKeys, tiles > 1 ? u"1st–"_s + kOrdinals[std::clamp(tiles, 1, 4) - 1] : u"1st"_s));
   setIconTooltip(_keysButton, keys);
   _canvas->setToolTip(keys);
   setButtonText(_allChannelsButton, tr(u"全部通道"_s, u"All channels"_s));
@@ -316,7 +335,7 @@ void EncryptedPreviewPage::_rebuild() {
     tile->setVideo(_videoViews.value(key));
     tile->setState(_focusedChannel == key, zh);
   }
-  _canvas->setArrangement(_focusedChannel, canvasAspect());
+  _canvas->setArrangement(_tileKeys, _focusedChannel, _tileAspect());
   const bool buffering = _playing && !_bufferingChannels.isEmpty();
   QString overlay;
   if (_opening)
@@ -473,11 +492,16 @@ void EncryptedPreviewPage::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_1:
     case Qt::Key_2:
     case Qt::Key_3:
-    case Qt::Key_4:
-      // Camera n is channel key 3 − n; keys 1–4 name the cameras from the left.
-      _focusedChannel = 3 - (event->key() - Qt::Key_1);
-      _rebuild();
+    case Qt::Key_4: {
+      // Keys 1–4 name the tiles from the left; a key past the last tile does nothing.
+      const QList<int>& shown = _canvas->shownKeys();
+      const int slot = event->key() - Qt::Key_1;
+      if (slot < shown.size()) {
+        _focusedChannel = shown[slot];
+        _rebuild();
+      }
       break;
+    }
     case Qt::Key_Escape:
       if (_focusedChannel) {
         _focusedChannel.reset();

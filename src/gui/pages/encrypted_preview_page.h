@@ -95,6 +95,8 @@ class EncryptedPreviewPage : public QWidget {
   std::optional<double> _sensorPosition() const;
   // The video canvas's aspect ratio for what is shown now.
   double canvasAspect() const;
+  // The channels that have a tile: every channel of any segment of the session.
+  const QList<int>& tileKeys() const { return _tileKeys; }
 
   // ---- actions (what the controls call) -----------------------------------
   void _openPart(int index, bool autoplay);
@@ -137,6 +139,7 @@ class EncryptedPreviewPage : public QWidget {
   void _stepRate(int direction);
   void _startDetached(QCoro::Task<> task);
   bool _stale(int generation) const;
+  double _tileAspect() const;
   bool _controlsEnabled() const;
   QString tr(const QString& chinese, const QString& english) const;
   bool _zh() const;
@@ -152,6 +155,7 @@ class EncryptedPreviewPage : public QWidget {
   QString _folderPath;
   QString _authorization;
   bool _encrypted = false;
+  QList<int> _tileKeys;
 
   QMap<int, MpvPlayer*> _players;
   QMap<int, MpvVideoView*> _videoViews;

@@ -87,10 +87,15 @@ PreviewVideoCanvas::PreviewVideoCanvas(QWidget* parent) : QWidget(parent) {
   _progress->hide();
 }
 
-void PreviewVideoCanvas::setArrangement(std::optional<int> focused, double aspect) {
-  if (focused == _focused && qFuzzyCompare(aspect, _aspect)) return;
+void PreviewVideoCanvas::setArrangement(const QList<int>& keys, std::optional<int> focused,
+                                        double tileAspect) {
+  QList<int> shown;
+  for (int key = 3; key >= 0; --key)
+    if (keys.isEmpty() || keys.contains(key)) shown.append(key);
+  if (shown == _keys && focused == _focused && qFuzzyCompare(tileAspect, _tileAspect)) return;
+  _keys = shown;
   _focused = focused;
-  _aspect = aspect;
+  _tileAspect = tileAspect > 0 ? tileAspect : 4.0 / 3.0;
   _arrange();
 }
 
@@ -112,11 +117,40 @@ void PreviewVideoCanvas::setOverlay(bool shown, const QString& text) {
   _arrange();
 }
 
+QSize PreviewVideoCanvas::grid() const {
+  const int count = _focused ? 1 : int(_keys.size());
+  if (count <= 1) return QSize(1, 1);
+  // The column count whose tiles come out widest in the space there is; on a
+  // tie, fewer rows.
+  QSize best(count, 1);
+  double bestWidth = -1;
+  for (int columns = count; columns >= 1; --columns) {
+    const int rows = (count + columns - 1) / columns;
+    const double byWidth = double(width() - (columns - 1) * kTileGap) / columns;
+    const double byHeight = double(height() - (rows - 1) * kTileGap) / rows * _tileAspect;
+    const double tileWidth = std::min(byWidth, byHeight);
+    if (tileWidth > bestWidth + 0.5) {
+      bestWidth = tileWidth;
+      best = QSize(columns, rows);
+    }
+  }
+  return best;
+}
+
+double PreviewVideoCanvas::aspect() const {
+  const QSize cells = grid();
+  return _tileAspect * cells.width() / cells.height();
+}
+
 QRect PreviewVideoCanvas::canvasRect() const {
-  const double available = std::max(0, width());
-  const double byHeight = std::max(0.0, height() * _aspect);
-  const int w = int(std::min(available, byHeight));
-  const int h = _aspect > 0 ? int(w / _aspect) : 0;
+  const QSize cells = grid();
+  const int gapsX = (cells.width() - 1) * kTileGap;
+  const int gapsY = (cells.height() - 1) * kTileGap;
+  const double byWidth = std::max(0, width() - gapsX) / double(cells.width());
+  const double byHeight = std::max(0, height() - gapsY) / double(cells.height()) * _tileAspect;
+  const double tileWidth = std::max(0.0, std::min(byWidth, byHeight));
+  const int w = int(tileWidth * cells.width()) + gapsX;
+  const int h = int(tileWidth / _tileAspect * cells.height()) + gapsY;
   return QRect((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
@@ -132,11 +166,18 @@ void PreviewVideoCanvas::_arrange() {
       if (key == *_focused) _tiles[key]->setGeometry(box);
     }
   } else {
-    const int tileWidth = std::max(0, (box.width() - 3 * kTileGap) / 4);
-    for (int slot = 0; slot < 4; ++slot) {
-      PreviewVideoTile* tile = _tiles[3 - slot];
-      tile->setGeometry(box.left() + slot * (tileWidth + kTileGap), box.top(), tileWidth, box.height());
-      tile->setVisible(true);
+    const QSize cells = grid();
+    const int tileWidth = std::max(0, (box.width() - (cells.width() - 1) * kTileGap) / cells.width());
+    const int tileHeight = std::max(0, (box.height() - (cells.height() - 1) * kTileGap) / cells.height());
+    for (int key = 0; key < 4; ++key) _tiles[key]->setVisible(_keys.contains(key));
+    for (int slot = 0; slot < _keys.size(); ++slot) {
+      const int row = slot / cells.width();
+      const int column = slot % cells.width();
+      // A last row that is not full sits in the middle.
+      const int inRow = std::min<int>(cells.width(), int(_keys.size()) - row * cells.width());
+      const int indent = (cells.width() - inRow) * (tileWidth + kTileGap) / 2;
+      _tiles[_keys[slot]]->setGeometry(box.left() + indent + column * (tileWidth + kTileGap),
+                                       box.top() + row * (tileHeight + kTileGap), tileWidth, tileHeight);
     }
   }
   if (_overlayCard->isVisibleTo(this)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 #include <optional>
@@ -35,8 +36,9 @@ class Spinner : public QWidget {
   int _angle = 0;
 };
 
-// The video area of the player page: the four tiles in a row (keys 3, 2, 1, 0)
-// or only the enlarged one, centred at the canvas's aspect ratio, with the
+// The video area of the player page: a tile for each channel of the session
+// (keys descending from the left), in the grid of rows and columns that gives
+// them the largest picture, or only the enlarged one; centred, with the
 // opening / buffering card and a thin progress line over them.
 class PreviewVideoCanvas : public QWidget {
   Q_OBJECT
@@ -45,9 +47,17 @@ class PreviewVideoCanvas : public QWidget {
   explicit PreviewVideoCanvas(QWidget* parent = nullptr);
 
   PreviewVideoTile* tile(int key) const { return _tiles[key]; }
-  void setArrangement(std::optional<int> focused, double aspect);
+  // `keys`: the channels that get a tile (all four when empty); `tileAspect`:
+  // width / height of one tile.
+  void setArrangement(const QList<int>& keys, std::optional<int> focused, double tileAspect);
   void setOverlay(bool shown, const QString& text);
   QLabel* overlayText() const { return _overlayText; }
+  // The channels with a tile, in order from the left (row by row).
+  const QList<int>& shownKeys() const { return _keys; }
+  // Columns and rows of the grid of tiles at the current size (1 x 1 when enlarged).
+  QSize grid() const;
+  // Width / height of everything shown at the current size.
+  double aspect() const;
   // The rectangle the tiles fill.
   QRect canvasRect() const;
 
@@ -62,8 +72,9 @@ class PreviewVideoCanvas : public QWidget {
   QLabel* _overlayText = nullptr;
   Spinner* _spinner = nullptr;
   QProgressBar* _progress = nullptr;
+  QList<int> _keys = {3, 2, 1, 0};
   std::optional<int> _focused;
-  double _aspect = 4 * 4.0 / 3.0;
+  double _tileAspect = 4.0 / 3.0;
 };
 
 // Position slider and transport controls under the videos, at most 900 wide:

@@ -69,7 +69,7 @@ void PreviewVideoTile::setState(bool expanded, bool zh) {
   _unavailable->setText(zh ? u"无画面"_s : u"Unavailable"_s);
   _icon->setText(Theme::icon(expanded ? u"fullscreen_exit"_s : u"fullscreen"_s));
   const QString action =
-      expanded ? (zh ? u"恢复四通道"_s : u"Show all channels"_s) : (zh ? u"点击放大"_s : u"Expand"_s);
+      expanded ? (zh ? u"显示全部通道"_s : u"Show all channels"_s) : (zh ? u"点击放大"_s : u"Expand"_s);
   setAccessibleName(u"CAM%1, "_s.arg(_cameraNumber) + action);
   setToolTip(action);
 }

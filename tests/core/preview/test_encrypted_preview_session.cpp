@@ -81,6 +81,27 @@ TEST_F(EncryptedPreviewSessionTest, DescribesItsSegmentsAddressesAndHeaders) {
   runTask(session->close());
 }
 
+TEST(EncryptedStereoPreview, PairsTheCamerasOfEachPartAsChannelsZeroAndOne) {
+  QTemporaryDir tmp;
+  const EncryptedPreviewFolder folder = makeEncryptedPreviewFolder(
+      tmp.path(), {u"--kit"_s, u"stereo"_s, u"--parts"_s, u"2"_s, u"--video-bytes"_s, u"5000"_s});
+  std::unique_ptr<EncryptedPreviewSession> session = openPreview(folder);
+  ASSERT_EQ(session->segments().size(), 2);
+  for (const PreviewSegment& segment : session->segments()) {
+    SCOPED_TRACE(segment.part);
+    ASSERT_EQ(segment.channels.keys(), (QList<int>{0, 1}));
+    // Each channel serves its own camera's video.
+    const QString suffix = u"_part%1.enc"_s.arg(segment.part);
+    ASSERT_TRUE(folder.plaintext.contains(u"camera_left"_s + suffix));
+    ASSERT_NE(folder.plaintext[u"camera_left"_s + suffix], folder.plaintext[u"camera_right"_s + suffix]);
+    EXPECT_EQ(fetch(*session, "GET", segment.channels[0]).body, folder.plaintext[u"camera_left"_s + suffix]);
+    EXPECT_EQ(fetch(*session, "GET", segment.channels[1]).body, folder.plaintext[u"camera_right"_s + suffix]);
+  }
+  EXPECT_EQ(session->segments()[0].part, 1);
+  EXPECT_EQ(session->segments()[1].part, 2);
+  runTask(session->close());
+}
+
 TEST_F(EncryptedPreviewSessionTest, PreparesSegmentsAndRefusesOthers) {
   std::unique_ptr<EncryptedPreviewSession> session = openPreview(folder);
   runTask(session->prepare(0));
