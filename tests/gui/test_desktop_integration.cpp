@@ -149,6 +149,10 @@ TEST(DesktopIntegration, ProgressTitleCountsTheBytesOfRunningWork) {
         job("3", JobStatusUi::paused, 1000, 0)},
        "50% · " + base},
       {"almost", {job("1", JobStatusUi::uploading, 1000, 999)}, "99% · " + base},
+      {"a job waiting for the service is work still to do",
+       {job("1", JobStatusUi::uploading, 100, 100), job("2", JobStatusUi::waiting, 100, 0)},
+       "50% · " + base},
+      {"waiting only", {job("1", JobStatusUi::waiting, 100, 50)}, base},
   };
   for (const Case& c : cases) {
     access(*f.state).jobs = c.jobs;
@@ -173,6 +177,8 @@ TEST(DesktopIntegration, NotifiesFinishedAndFailedJobsOnlyWhileTheWindowIsInacti
   setStatus(*f.state, "2", JobStatusUi::submitted);
   access(*f.state).jobs[0]->status = JobStatusUi::uploading;
   access(*f.state).jobs[0]->error = "网络中断";
+  setStatus(*f.state, "1", JobStatusUi::waiting);  // goes on by itself: nothing to tell
+  setStatus(*f.state, "1", JobStatusUi::uploading);
   setStatus(*f.state, "1", JobStatusUi::failed);
   f.state->notifyListeners();  // no change, no second notification
   ASSERT_TRUE(spinUntil([&] { return fake.calls.size() >= 2; }, 5s));

@@ -93,6 +93,10 @@ TEST(JobDetailPage, ActionsFollowTheStatusAndCallTheQueue) {
       {"uploading without folder or files", JobStatusUi::uploading, false, {}},
       {"paused", JobStatusUi::paused, true, {"detailResumeButton", "detailRemoveButton"}},
       {"failed", JobStatusUi::failed, true, {"detailRetryButton", "detailRemoveButton"}},
+      {"waiting for the service",
+       JobStatusUi::waiting,
+       true,
+       {"detailPauseButton", "detailRetryButton", "detailRemoveButton"}},
       {"submitted", JobStatusUi::submitted, true, {"detailRemoveButton"}},
   };
   auto makeCaseJob = [](const Case& c) {
@@ -100,6 +104,7 @@ TEST(JobDetailPage, ActionsFollowTheStatusAndCallTheQueue) {
     if (!c.hasSource) job->folder.clear();
     if (c.status == JobStatusUi::paused) job->pauseRequested = true;
     if (c.status == JobStatusUi::failed) job->error = "no files";
+    if (c.status == JobStatusUi::waiting) job->error = "Connection refused";
     return job;
   };
 
@@ -163,11 +168,13 @@ TEST(JobDetailPage, ShowsTheCurrentFileAndMarksEveryFile) {
   EXPECT_EQ(f.text("detailFileLine1"), "▶  2. f2.mp4  43%");
   EXPECT_EQ(f.text("detailFileLine2"), "·  3. f3.mp4  0%");
 
-  // The same job object advances on the next render; paused, the current file loses its mark.
+  // The same job object advances on the next render; paused, the current file
+  // loses its mark and no data moves, so no speeds show.
   f.state->pauseJob(job->id);
   f.scope->renderNow();
   EXPECT_EQ(find<StatusChip>(f.page.get(), "detailStatusChip")->label(), "已暂停");
   EXPECT_EQ(f.text("detailFileLine1"), "·  2. f2.mp4  43%");
+  EXPECT_FALSE(f.visible("detailSpeedLine"));
 
   // The hashing line shows in phase "checking" whatever the status.
   job->phase = "checking";
@@ -185,6 +192,38 @@ TEST(JobDetailPage, ShowsTheCurrentFileAndMarksEveryFile) {
   EXPECT_EQ(f.text("detailProgressText"), "Progress 48%");
   EXPECT_EQ(f.text("detailFilesHeading"), "Files（1/3）");
   EXPECT_EQ(f.text("detailCheckingLine"), "Paused 25% · f3.mp4");
+}
+
+TEST(JobDetailPage, WaitingJobCountsDownToItsNextTryAndShowsWhy) {
+  auto job = makeJob(JobStatusUi::waiting);
+  job->error = "Connection refused";
+  job->progress = 0.4;
+  job->currentSpeed = 735 * 1024;
+  job->averageSpeed = 2048;
+  DetailFixture f(job);
+  job->retryAt = f.harness.clock.addSecs(37);
+  f.render();
+  EXPECT_EQ(find<StatusChip>(f.page.get(), "detailStatusChip")->label(), "等待服务");
+  EXPECT_TRUE(f.visible("detailWaitingLine"));
+  EXPECT_EQ(f.text("detailWaitingLine"), "等待服务恢复 · 37 秒后重试");
+  EXPECT_EQ(f.text("detailStatusValue"), "Connection refused");
+  EXPECT_FALSE(f.visible("detailSpeedLine"));
+  EXPECT_EQ(f.text("detailRetryButton"), "立即重试");
+
+  f.harness.clock = f.harness.clock.addSecs(30);
+  f.state->setZh(false);
+  f.scope->renderNow();
+  EXPECT_EQ(find<StatusChip>(f.page.get(), "detailStatusChip")->label(), "Waiting for service");
+  EXPECT_EQ(f.text("detailWaitingLine"), "Waiting for the service · retrying in 7 s");
+  EXPECT_EQ(f.text("detailRetryButton"), "Retry now");
+
+  // The next run moves data again: the line goes, the speeds are back.
+  job->status = JobStatusUi::uploading;
+  job->error.reset();
+  job->retryAt.reset();
+  f.render();
+  EXPECT_FALSE(f.visible("detailWaitingLine"));
+  EXPECT_TRUE(f.visible("detailSpeedLine"));
 }
 
 TEST(JobDetailPage, QueuedJobKeepsBothBarsEmptyButShowsItsFigures) {

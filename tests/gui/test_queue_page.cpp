@@ -105,14 +105,25 @@ TEST(QueuePage, CaptionsBarsAndRemovalFollowEachJob) {
        },
        "总进度 13% · 第 2 / 3 个文件 · f2.mp4\n当前 —  ·  平均 —",
        "13% overall · File 2 of 3 · f2.mp4\nNow —  ·  Avg —", 0.125},
-      {"paused with an average speed keeps the speed line",
+      {"paused shows no speeds of its last run",
        [](UploadJob& j) {
          j.status = JobStatusUi::paused;
          j.progress = 0.4;
+         j.currentSpeed = 735 * 1024;
          j.averageSpeed = 2048;
        },
-       "总进度 40% · 第 2 / 3 个文件 · f2.mp4\n当前 —  ·  平均 2 KB/s",
-       "40% overall · File 2 of 3 · f2.mp4\nNow —  ·  Avg 2 KB/s", 0.4},
+       "总进度 40% · 第 2 / 3 个文件 · f2.mp4", "40% overall · File 2 of 3 · f2.mp4", 0.4},
+      {"waiting for the service counts down to its next try, not an error",
+       [](UploadJob& j) {
+         j.status = JobStatusUi::waiting;
+         j.progress = 0.4;
+         j.phase = "verifying";
+         j.averageSpeed = 2048;
+         j.error = "Connection refused";
+         j.retryAt = AppHarness().clock.addMSecs(11'200);
+       },
+       "等待服务恢复 · 12 秒后重试\n总进度 40% · 第 2 / 3 个文件",
+       "Waiting for the service · retrying in 12 s\n40% overall · File 2 of 3", 0.4},
       {"a current file without a name adds no name",
        [](UploadJob& j) {
          j.status = JobStatusUi::failed;
@@ -191,10 +202,16 @@ TEST(QueuePage, CaptionsBarsAndRemovalFollowEachJob) {
       EXPECT_TRUE(index.data(Qt::AccessibleTextRole).toString().contains(job.stageLabel(L10n(zh))));
     }
   }
+  // The seconds left follow the state's clock.
+  f.harness.clock = f.harness.clock.addSecs(5);
+  f.render();
+  EXPECT_EQ(f.page.model()->index(4).data(QueueModel::CaptionRole).toString(),
+            "Waiting for the service · retrying in 7 s\n40% overall · File 2 of 3");
+
   // Only a row that is being finalized keeps the list repainting.
   f.page.show();
   EXPECT_TRUE(f.page.listView()->isPulsing());
-  jobs[6]->phase = "done";
+  jobs[7]->phase = "done";
   f.render();
   EXPECT_FALSE(f.page.listView()->isPulsing());
 }

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotimer.h>
 #include <QDateTime>
 
+#include <functional>
 #include <memory>
 
 namespace vantrell::test {
@@ -23,6 +24,8 @@ struct AppHarness {
   bool versionFails = false;
   int versionFetches = 0;
   std::chrono::milliseconds versionDelay{5};
+  // Stands for the system reporting the network back (the last state made).
+  std::function<void()> networkBack = [] {};
 
   std::unique_ptr<AppState> make(const QString& defaultServer = kTestDefaultServer, bool stubVersion = true) {
     AppStateDeps deps;
@@ -30,6 +33,9 @@ struct AppHarness {
     deps.openPreferences = MemoryPreferenceStore::factory(prefs);
     deps.credentials = credentials;
     deps.now = [this] { return clock; };
+    deps.watchNetwork = [this](QObject*, std::function<void()> onReachable) {
+      networkBack = std::move(onReachable);
+    };
     auto state = std::make_unique<AppState>(std::move(deps));
     if (stubVersion) {
       access(*state).fetchVersionPolicy = [this](const QString&) -> QCoro::Task<UploaderVersionPolicy> {

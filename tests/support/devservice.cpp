@@ -91,12 +91,17 @@ QByteArray toJson(const QJsonObject& object) {
 }  // namespace
 
 DevService::DevService() : m_process(std::make_unique<QProcess>()) {
+  start(0);
+}
+
+void DevService::start(quint16 port) {
 #ifndef VANTRELL_DEVSERVICE_BIN
+  Q_UNUSED(port);
   fail(u"devservice: the reference service is not part of this build"_s);
 #else
   if (!m_dataDir.isValid()) fail(u"devservice: cannot create a data folder"_s);
   m_process->setProgram(QString::fromUtf8(VANTRELL_DEVSERVICE_BIN));
-  m_process->setArguments({u"--port"_s, u"0"_s, u"--data"_s, m_dataDir.path()});
+  m_process->setArguments({u"--port"_s, QString::number(port), u"--data"_s, m_dataDir.path()});
   m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // A test that crashes must not leave its service running (holding ports and
   // the test's output pipe open).
@@ -108,6 +113,7 @@ DevService::DevService() : m_process(std::make_unique<QProcess>()) {
 
   static const QRegularExpression kReady(uR"(^VANTRELL_DEVSERVICE_READY port=(\d+) base=(\S+)\s*$)"_s);
   QDeadlineTimer deadline(kStartLimitMs);
+  m_port = 0;
   while (m_port == 0) {
     while (!m_process->canReadLine()) {
       if (deadline.hasExpired() || m_process->state() != QProcess::Running) {
@@ -123,6 +129,7 @@ DevService::DevService() : m_process(std::make_unique<QProcess>()) {
     m_port = quint16(match.captured(1).toUInt());
     m_basePath = QUrl(match.captured(2)).path();
   }
+  if (port != 0 && m_port != port) fail(u"devservice: restarted on another port"_s);
 #endif
 }
 
@@ -131,11 +138,21 @@ DevService::~DevService() {
   // Closed clients release their connections through deleteLater; let them go
   // first so the service does not wait for idle keep-alive connections.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  stop();
+}
+
+void DevService::stop() {
+  if (m_process->state() == QProcess::NotRunning) return;
   m_process->terminate();
   if (!m_process->waitForFinished(5000)) {
     m_process->kill();
     m_process->waitForFinished(2000);
   }
+}
+
+void DevService::restart() {
+  stop();
+  start(m_port);
 }
 
 QString DevService::baseUrl() const {

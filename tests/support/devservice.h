@@ -26,6 +26,13 @@ class DevService {
   DevService(const DevService&) = delete;
   DevService& operator=(const DevService&) = delete;
 
+  // Stops the service as SIGTERM does (open connections are cut) and waits
+  // for the process to end.
+  void stop();
+  // Starts it again on the same port with the same data folder (accounts,
+  // sessions and uploads kept; faults, counters and configuration are not).
+  void restart();
+
   // http://127.0.0.1:PORT/vantrell
   QString baseUrl() const;
   quint16 port() const;
@@ -94,6 +101,8 @@ class DevService {
   void setFileFinalizing(qint64 fileId, bool finalizing);
 
  private:
+  void start(quint16 port);
+
   QTemporaryDir m_dataDir;
   std::unique_ptr<QProcess> m_process;
   quint16 m_port = 0;

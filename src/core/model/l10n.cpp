@@ -72,4 +72,9 @@ QString L10n::retryOtp(int seconds) const {
   return zh ? u"%1 秒后重发"_s.arg(seconds) : u"Resend in %1s"_s.arg(seconds);
 }
 
+QString L10n::waitingForService(int seconds) const {
+  return zh ? u"等待服务恢复 · %1 秒后重试"_s.arg(seconds)
+            : u"Waiting for the service · retrying in %1 s"_s.arg(seconds);
+}
+
 }  // namespace vantrell

@@ -20,6 +20,8 @@ class L10n {
   QString fileIndex(int i, int total) const;
   QString totalPercent(int n) const;
   QString retryOtp(int seconds) const;
+  // The line of a job that waits for the service to be reachable again.
+  QString waitingForService(int seconds) const;
 };
 
 }  // namespace vantrell

@@ -18,12 +18,13 @@ namespace vantrell {
 
 namespace {
 
-constexpr std::array<std::pair<JobStatusUi, const char*>, 5> kStatusNames{{
+constexpr std::array<std::pair<JobStatusUi, const char*>, 6> kStatusNames{{
     {JobStatusUi::queued, "queued"},
     {JobStatusUi::uploading, "uploading"},
     {JobStatusUi::paused, "paused"},
     {JobStatusUi::failed, "failed"},
     {JobStatusUi::submitted, "submitted"},
+    {JobStatusUi::waiting, "waiting"},
 }};
 
 // Stored jobs are read like a typed reader would: a value of the wrong type is a
@@ -236,7 +237,9 @@ Json UploadJob::toJson() const {
   json["serial"] = ustr(serial);
   json["operator_name"] = ustr(operatorName);
   writePath(json, "folder", folder);
-  json["status"] = ustr(jobStatusName(status));
+  // The wait lives only in this run of the program: a waiting job is stored as
+  // queued, which every version reads and starts at once.
+  json["status"] = ustr(jobStatusName(status == JobStatusUi::waiting ? JobStatusUi::queued : status));
   json["progress"] = static_cast<double>(progress);  // always written with a fraction
   json["bytes_done"] = bytesDone;
   json["phase"] = ustr(phase);
@@ -299,6 +302,7 @@ UploadJob UploadJob::fromJson(const Json& json) {
     auto status = json.find("status");
     if (status != json.end() && status->is_string())
       job.status = jobStatusFromName(qstr(status->get<std::string>())).value_or(JobStatusUi::queued);
+    if (job.status == JobStatusUi::waiting) job.status = JobStatusUi::queued;
     if (const Json* progress = member(json, "progress")) {
       if (!progress->is_number()) fail(what, "progress", "a number");
       job.progress = progress->get<double>();
@@ -414,8 +418,17 @@ QString UploadJob::stageLabel(const L10n& t) const {
       return t.pick(u"已暂停"_s, u"Paused"_s);
     case JobStatusUi::failed:
       return t.pick(u"失败"_s, u"Failed"_s);
+    case JobStatusUi::waiting:
+      return t.pick(u"等待服务"_s, u"Waiting for service"_s);
   }
   return QString();
+}
+
+int UploadJob::secondsUntilRetry(const QDateTime& now) const {
+  if (!retryAt) return 0;
+  const qint64 ms = now.msecsTo(*retryAt);
+  if (ms <= 0) return 0;
+  return static_cast<int>((ms + 999) / 1000);
 }
 
 }  // namespace vantrell

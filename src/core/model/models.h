@@ -7,13 +7,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace vantrell {
 
 class L10n;
 
-enum class JobStatusUi { queued, uploading, paused, failed, submitted };
+// `waiting`: the last run could not reach the service; the job tries again by
+// itself at `retryAt`. It is stored as "queued" (see UploadJob::toJson).
+enum class JobStatusUi { queued, uploading, paused, failed, submitted, waiting };
 
 // The member name ("queued", ...), used as the JSON form.
 QString jobStatusName(JobStatusUi status);
@@ -87,6 +90,10 @@ struct UploadJob {
   qint64 speedBytes = 0;
   double currentSpeed = 0;
   double averageSpeed = 0;
+  // While `waiting`: when the next try starts. The wait that led there is kept
+  // across tries so that the next one is longer; zero when none was needed.
+  std::optional<QDateTime> retryAt;
+  std::chrono::seconds retryDelay{0};
 
   Json toJson() const;
   // Tolerant where the stored form allows it; throws FormatError otherwise.
@@ -108,6 +115,8 @@ struct UploadJob {
   double currentFileProgress() const;
   double stageProgress() const;
   QString stageLabel(const L10n& t) const;
+  // Whole seconds until retryAt (rounded up, never below 0); 0 without a wait.
+  int secondsUntilRetry(const QDateTime& now) const;
 };
 
 }  // namespace vantrell

@@ -107,6 +107,7 @@ AppState::AppState(AppStateDeps deps, QObject* parent) : QObject(parent), _deps(
   fetchVersionPolicy = [env](const QString& baseUrl) { return VantrellApi::uploaderVersion(baseUrl, env); };
   server = config.defaultServer;
   _queueServer = config.defaultServer;
+  if (_deps.watchNetwork) _deps.watchNetwork(this, [this] { retryWaitingJobs(); });
 }
 
 AppState::~AppState() {
@@ -118,6 +119,7 @@ AppState::~AppState() {
   for (const auto& job : jobs)
     if (job->status == JobStatusUi::uploading) job->pauseRequested = true;
   if (_progressWriteTimer) _progressWriteTimer->stop();
+  if (_retryTimer) _retryTimer->stop();
   if (_versionTimer) _versionTimer->stop();
   _closeApi();
 }
@@ -269,6 +271,8 @@ void AppState::_signOutLocally() {
   organizationName.clear();
   operatorName.clear();
   notice.reset();
+  // A wait belongs to the session it started in; the next one starts the job anew.
+  _cancelWaits(jobs);
   _closeApi();
 }
 

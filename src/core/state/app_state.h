@@ -6,6 +6,7 @@
 #include "service/api.h"
 #include "service/version_policy.h"
 #include "state/credential_store.h"
+#include "state/network_watch.h"
 #include "state/preference_store.h"
 #include "util/json.h"
 #include "util/shared_result.h"
@@ -56,6 +57,9 @@ struct AppStateDeps {
   PreferenceStoreFactory openPreferences = SettingsPreferenceStore::factory();
   std::shared_ptr<CredentialStore> credentials = std::make_shared<KeychainCredentialStore>();
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+  // Calls its second argument whenever the network becomes reachable again,
+  // while the first lives; tests call it themselves.
+  std::function<void(QObject*, std::function<void()>)> watchNetwork = watchNetworkReachability;
 };
 
 // The data every screen renders. AppState owns it and is the only writer;
@@ -106,6 +110,8 @@ class AppState : public QObject, private AppStateFields {
 
   L10n t() const { return L10n(zh); }
   QString tr2(const QString& chinese, const QString& english) const { return zh ? chinese : english; }
+  // The clock every wait and check of this state is measured with.
+  QDateTime now() const { return _deps.now(); }
   const ServerConfig& servers() const { return _deps.api->servers; }
   const std::shared_ptr<const ApiEnvironment>& apiEnvironment() const { return _deps.api; }
 
@@ -186,6 +192,9 @@ class AppState : public QObject, private AppStateFields {
   void pauseJob(const QString& jobId);
   void resumeJob(const QString& jobId);
   void removeJob(const QString& jobId);
+  // Every job waiting for the service tries again now (the network came back,
+  // the service answered a check).
+  void retryWaitingJobs();
   bool hasActiveTransfers() const;
   // The job of the active queue with this id, or null.
   std::shared_ptr<const UploadJob> job(const QString& jobId) const { return _find(jobId); }
@@ -225,6 +234,15 @@ class AppState : public QObject, private AppStateFields {
   // right away when something resumable changed (upload id, remote ids,
   // completion, phase, status), otherwise at most once per second.
   void _uploadChanged(const std::shared_ptr<UploadJob>& job);
+  // The job could not reach the service: it waits (5 s after a run that moved
+  // data, else twice its last wait, at most 5 min) and then tries again.
+  void _waitForService(UploadJob& job, bool progressed);
+  // Once a second while a job waits: starts the jobs whose wait is over, or
+  // notifies so that the remaining seconds shown tick.
+  void _retryDueJobs();
+  // Waiting jobs of the list go back to plain queued jobs (sign-out, another
+  // queue, another service).
+  static void _cancelWaits(const JobList& list);
   // Starts a preference write whose failure is only logged.
   void _persistInBackground();
   static QCoro::Task<> _awaitQuietly(QCoro::Task<> write);
@@ -249,6 +267,7 @@ class AppState : public QObject, private AppStateFields {
   QHash<QString, QString> _persistedUploadShape;  // job id -> resumable state last written
   std::optional<std::chrono::steady_clock::time_point> _lastProgressWrite;
   QTimer* _progressWriteTimer = nullptr;  // the deferred progress write, while one is due
+  QTimer* _retryTimer = nullptr;          // ticks while a job waits for the service
   // False after the credential store could not be read at start: the layout
   // writes then leave the stored token alone (it may well still be there)
   // until a sign-in, a sign-out or a change of service says what it must be.

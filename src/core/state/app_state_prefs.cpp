@@ -128,6 +128,7 @@ void AppState::_activateQueue(const QString& baseUrl, const QString& accountKey,
   const bool adopt = _queueServer == baseUrl && _queueAccount.startsWith(prefix) &&
                      legacyNames.contains(_queueAccount.mid(prefix.size())) && !_savedQueues.contains(key);
   if (!adopt) {
+    _cancelWaits(jobs);
     if (!jobs.isEmpty()) _savedQueues.put(_scopeKey(_queueServer, _queueAccount), jobs);
     jobs.clear();
     if (auto parked = _savedQueues.take(key)) jobs.append(*parked);

@@ -2,6 +2,8 @@
 // each run's outcome becomes the job's status, and pause, resume and removal.
 #include "state/app_state.h"
 
+#include "upload/job_speed.h"
+#include "upload/service_outage.h"
 #include "upload/uploader.h"
 #include "util/errors.h"
 
@@ -15,6 +17,34 @@ namespace vantrell {
 namespace {
 
 constexpr std::chrono::milliseconds kProgressWriteInterval{1000};
+constexpr std::chrono::milliseconds kRetryTick{1000};
+
+// The text a failed run leaves on its job.
+QString failureText(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiException& error) {
+    return error.message;
+  } catch (const std::exception& error) {
+    return errorText(error);
+  } catch (...) {
+  }
+  return QStringLiteral("unknown error");
+}
+
+// Whether the failure is the client's own, closed while the run used it (not an
+// answer of the service).
+bool closedUnder(std::exception_ptr failure, const VantrellApi& client) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiException&) {
+    return false;
+  } catch (const std::exception&) {
+    return client.isClosed();
+  } catch (...) {
+  }
+  return false;
+}
 
 // What a resumed run starts from; progress counters are left out on purpose.
 QString resumableShape(const UploadJob& job) {
@@ -75,18 +105,32 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
   const bool stillQueued = jobs.contains(job) && !job->pauseRequested && job->status == JobStatusUi::queued;
   if (!stillOurs || !stillQueued) {
     _running.remove(id);
+    // The check could not reach the service: the job waits for it like a run
+    // that could not, and its waits ask the service again.
+    const bool sameSession = api == client && _sessionEpoch == sessionEpoch && signedIn;
+    if (stillQueued && sameSession && versionStatus == VersionStatus::unavailable) {
+      _waitForService(*job, false);
+      notifyListeners();
+    }
     co_return;
   }
 
   job->status = JobStatusUi::uploading;
   job->pauseRequested = false;
   job->error.reset();
+  job->retryAt.reset();
   notifyListeners();
 
+  // A run that moves data ends any series of waits: the next outage starts
+  // again from the shortest wait.
+  const qint64 bytesAtStart = job->bytesDone;
+  const bool hadUpload = job->uploadId.has_value();
   // Progress reaches the state only while the scheduler lives.
   std::function<void()> onChange = [this, alive, job] {
     if (!alive.expired()) _uploadChanged(job);
   };
+  bool stopped = false;
+  std::exception_ptr failure;
   try {
     // A folder read back by its bytes may be reachable again (a drive plugged
     // back in); until it is, its text must not reach the files of a look-alike.
@@ -97,23 +141,42 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
     auto run = runUpload(client, job, std::move(onChange));
     co_await std::move(run);
   } catch (const PauseRequested&) {
-    if (job->status == JobStatusUi::uploading) job->status = JobStatusUi::paused;
-  } catch (const ApiException& error) {
-    job->status = JobStatusUi::failed;
-    job->error = error.message;
-  } catch (const std::exception& error) {
-    if (client->isClosed() && job->status == JobStatusUi::uploading) {
+    stopped = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Speeds are those of data that moves; the run is over.
+  resetSpeed(*job);
+  const bool progressed = job->bytesDone > bytesAtStart || (!hadUpload && job->uploadId);
+  if (stopped) {
+    // A version check that could not reach the service stops running jobs too:
+    // an outage, which the job waits out. Any other stop is a pause.
+    if (job->status == JobStatusUi::uploading) {
+      if (!alive.expired() && versionStatus == VersionStatus::unavailable && jobs.contains(job))
+        _waitForService(*job, progressed);
+      else
+        job->status = JobStatusUi::paused;
+    }
+  } else if (failure) {
+    if (closedUnder(failure, *client) && job->status == JobStatusUi::uploading) {
       // The session client went away under the run (shutdown, sign-out,
       // change of service): an interruption, not a failure of the upload. The
       // job waits in the queue and resumes with the next session.
       job->status = JobStatusUi::queued;
+    } else if (isServiceUnreachable(failure)) {
+      // A pause asked for meanwhile stays a pause.
+      if (job->status == JobStatusUi::uploading && !alive.expired()) {
+        job->error = failureText(failure);
+        _waitForService(*job, progressed);
+      }
     } else {
       job->status = JobStatusUi::failed;
-      job->error = errorText(error);
+      job->error = failureText(failure);
     }
-  } catch (...) {
-    job->status = JobStatusUi::failed;
-    job->error = QStringLiteral("unknown error");
+  }
+  if (job->status == JobStatusUi::submitted || job->status == JobStatusUi::failed) {
+    job->retryDelay = std::chrono::seconds::zero();
+    job->retryAt.reset();
   }
   if (alive.expired()) co_return;
 
@@ -129,7 +192,9 @@ void AppState::pauseJob(const QString& jobId) {
   const auto job = _find(jobId);
   if (!job) return;
   job->pauseRequested = true;
-  if (job->status == JobStatusUi::uploading) job->status = JobStatusUi::paused;
+  if (job->status == JobStatusUi::uploading || job->status == JobStatusUi::waiting)
+    job->status = JobStatusUi::paused;
+  job->retryAt.reset();
   notifyListeners();
   _persistInBackground();
 }
@@ -140,6 +205,7 @@ void AppState::resumeJob(const QString& jobId) {
   if (job->files.isEmpty() && job->folder.isEmpty()) return;
   job->pauseRequested = false;
   job->error.reset();
+  job->retryAt.reset();
   job->status = JobStatusUi::queued;
   notifyListeners();
   _persistInBackground();
@@ -156,6 +222,80 @@ void AppState::removeJob(const QString& jobId) {
   _running.remove(jobId);
   notifyListeners();
   _persistInBackground();
+}
+
+void AppState::retryWaitingJobs() {
+  const QDateTime now = _deps.now();
+  bool any = false;
+  for (const auto& job : jobs) {
+    if (job->status != JobStatusUi::waiting) continue;
+    job->retryAt = now;
+    any = true;
+  }
+  if (any) _retryDueJobs();
+}
+
+void AppState::_waitForService(UploadJob& job, bool progressed) {
+  job.retryDelay = progressed ? kFirstRetryDelay : nextRetryDelay(job.retryDelay);
+  job.retryAt = _deps.now().addSecs(job.retryDelay.count());
+  job.status = JobStatusUi::waiting;
+  job.pauseRequested = false;
+  if (!_retryTimer) {
+    _retryTimer = new QTimer(this);
+    _retryTimer->setInterval(kRetryTick);
+    connect(_retryTimer, &QTimer::timeout, this, [this] { _retryDueJobs(); });
+  }
+  if (!_retryTimer->isActive()) _retryTimer->start();
+}
+
+void AppState::_retryDueJobs() {
+  const QDateTime now = _deps.now();
+  JobList waiting;
+  JobList due;
+  for (const auto& job : jobs) {
+    if (job->status != JobStatusUi::waiting) continue;
+    waiting.append(job);
+    if (!job->retryAt || *job->retryAt <= now) due.append(job);
+  }
+  if (waiting.isEmpty()) {
+    if (_retryTimer) _retryTimer->stop();
+    return;
+  }
+  if (!signedIn || !api) {
+    _cancelWaits(jobs);
+    notifyListeners();
+    return;
+  }
+  // A check in flight decides for them when it ends; until then, and before
+  // the wait is over, only the seconds shown change.
+  if (due.isEmpty() || versionStatus == VersionStatus::checking) {
+    notifyListeners();
+    return;
+  }
+  if (versionStatus == VersionStatus::unavailable || versionStatus == VersionStatus::unchecked) {
+    // Nothing starts before the service answers a check; its answer starts
+    // every waiting job, and without one they wait longer.
+    for (const auto& job : due) _waitForService(*job, false);
+    notifyListeners();
+    (void)checkVersion(true);
+    return;
+  }
+  for (const auto& job : due) {
+    job->status = JobStatusUi::queued;
+    job->retryAt.reset();
+    job->error.reset();
+  }
+  notifyListeners();
+  kickQueue();
+}
+
+void AppState::_cancelWaits(const JobList& list) {
+  for (const auto& job : list) {
+    if (job->status != JobStatusUi::waiting) continue;
+    job->status = JobStatusUi::queued;
+    job->retryAt.reset();
+    job->retryDelay = std::chrono::seconds::zero();
+  }
 }
 
 bool AppState::hasActiveTransfers() const {

@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vantrell {
 
 void AppState::startVersionMonitor() {
@@ -59,6 +61,7 @@ QCoro::Task<> AppState::_forgetVersionCheck(SharedResult<bool> check, int genera
 
 QCoro::Task<bool> AppState::_checkVersionAt(QString baseUrl, int generation) {
   const std::weak_ptr<int> alive = _schedulerAlive;
+  const bool wasAllowed = versionStatus == VersionStatus::allowed;
   std::optional<UploaderVersionPolicy> policy;
   try {
     auto fetch = fetchVersionPolicy(baseUrl);
@@ -89,7 +92,19 @@ QCoro::Task<bool> AppState::_checkVersionAt(QString baseUrl, int generation) {
       if (job->status == JobStatusUi::uploading) job->pauseRequested = true;
   }
   notifyListeners();
-  co_return versionStatus == VersionStatus::allowed;
+  const bool allowed = versionStatus == VersionStatus::allowed;
+  // The service answers again: jobs held back by the failed check start, and
+  // jobs waiting for the service try at once. Posted, so that whoever awaits
+  // this check sees its result first.
+  const bool waiting = std::any_of(jobs.cbegin(), jobs.cend(),
+                                   [](const auto& job) { return job->status == JobStatusUi::waiting; });
+  if (allowed && (!wasAllowed || waiting)) {
+    QTimer::singleShot(0, this, [this, wasAllowed] {
+      if (!wasAllowed) kickQueue();
+      retryWaitingJobs();
+    });
+  }
+  co_return allowed;
 }
 
 QCoro::Task<> AppState::retryVersion() {

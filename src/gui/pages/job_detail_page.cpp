@@ -164,6 +164,10 @@ JobDetailPage::JobDetailPage(AppScope& scope, std::shared_ptr<const UploadJob> j
   noticeRow->addWidget(_submittedText, 1);
   progress->addWidget(_submittedNotice);
 
+  _waitingLine = makeLabel(u"warning"_s, progressCard, u"detailWaitingLine"_s);
+  _waitingLine->setWordWrap(true);
+  progress->addWidget(_waitingLine);
+
   _checkingLine = makeLabel(u"secondary"_s, progressCard, u"detailCheckingLine"_s);
   _checkingLine->setWordWrap(true);
   progress->addWidget(_checkingLine);
@@ -317,6 +321,11 @@ void JobDetailPage::_render() {
                           u"Upload complete. You can close the app and view processing results "
                           u"on the website."_s));
 
+  const bool waiting = job.status == JobStatusUi::waiting;
+  _waitingLine->setVisible(waiting);
+  if (waiting)
+    setTextIfChanged(_waitingLine, t.waitingForService(job.secondsUntilRetry(_scope.state().now())));
+
   const bool checking = job.phase == u"checking"_s;
   _checkingLine->setVisible(checking);
   if (checking)
@@ -330,6 +339,8 @@ void JobDetailPage::_render() {
   setBar(_fileBar, queued ? 0.0 : job.currentFileProgress());
   _fileBar->setAccessibleName(_currentFileCaption->text());
   setTextIfChanged(_filePercent, t.filePercent(jobPercent(job.currentFileProgress())));
+  // Speeds only while data moves.
+  _speedLine->setVisible(job.status == JobStatusUi::uploading);
   setTextIfChanged(_speedLine, t.speedLine(job.currentSpeed, job.averageSpeed));
   const QString progressWord = t.pick(u"进度"_s, u"Progress"_s);
   setTextIfChanged(_progressText, progressWord + u" "_s + QString::number(jobPercent(job.progress)) + u"%"_s);
@@ -341,11 +352,12 @@ void JobDetailPage::_render() {
 
   setButtonText(_pause, t.pick(u"暂停"_s, u"Pause"_s));
   setButtonText(_resume, t.pick(u"继续"_s, u"Resume"_s));
-  setButtonText(_retry, t.pick(u"重试"_s, u"Retry"_s));
+  setButtonText(_retry, waiting ? t.pick(u"立即重试"_s, u"Retry now"_s) : t.pick(u"重试"_s, u"Retry"_s));
   setButtonText(_remove, t.pick(u"移除"_s, u"Remove"_s));
-  _pause->setVisible(job.status == JobStatusUi::uploading && (!job.folder.isEmpty() || !job.files.isEmpty()));
+  _pause->setVisible((job.status == JobStatusUi::uploading || waiting) &&
+                     (!job.folder.isEmpty() || !job.files.isEmpty()));
   _resume->setVisible(job.status == JobStatusUi::paused || job.status == JobStatusUi::queued);
-  _retry->setVisible(job.status == JobStatusUi::failed);
+  _retry->setVisible(job.status == JobStatusUi::failed || waiting);
   _remove->setVisible(isRemovable(job.status));
 }
 

@@ -62,6 +62,7 @@ class JobDetailPage : public QWidget {
   QLabel* _fileIndex = nullptr;
   QFrame* _submittedNotice = nullptr;
   QLabel* _submittedText = nullptr;
+  QLabel* _waitingLine = nullptr;
   QLabel* _checkingLine = nullptr;
   QLabel* _currentFileCaption = nullptr;
   QLabel* _currentFileName = nullptr;

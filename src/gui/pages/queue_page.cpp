@@ -85,7 +85,7 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
 
 void QueuePage::_render() {
   const bool zh = _scope.zh();
-  _model->sync(_scope.fields().jobs, L10n(zh));
+  _model->sync(_scope.fields().jobs, L10n(zh), _scope.state().now());
   const bool empty = _model->rowCount() == 0;
   _empty->setVisible(empty);
   _list->setVisible(!empty);

@@ -17,7 +17,10 @@ QString progressTitle(const AppStateFields& fields, const QString& baseTitle) {
   int counted = 0;
   for (const auto& job : fields.jobs) {
     if (job->status == JobStatusUi::uploading) uploading = true;
-    if (job->status != JobStatusUi::uploading && job->status != JobStatusUi::queued) continue;
+    // A job waiting for the service is still work to do, like a queued one.
+    if (job->status != JobStatusUi::uploading && job->status != JobStatusUi::queued &&
+        job->status != JobStatusUi::waiting)
+      continue;
     const qint64 bytes = job->bytesTotal();
     total += bytes;
     done += std::clamp<qint64>(job->bytesDone, 0, bytes);

@@ -37,7 +37,8 @@ QString QueueRow::progressCaption(const UploadJob& job, const L10n& t) {
                       t.fileIndex(job.currentFileNumber(), job.fileCount());
     const LocalAsset* current = job.currentFile();
     if (current && !current->filename.isEmpty()) caption += u" · "_s + current->filename;
-    if (job.status == JobStatusUi::uploading || job.averageSpeed > 0)
+    // Only while data moves: the figures of a run that ended say nothing now.
+    if (job.status == JobStatusUi::uploading)
       caption += u"\n"_s + t.speedLine(job.currentSpeed, job.averageSpeed);
     return caption;
   }
@@ -52,7 +53,7 @@ double QueueRow::barValue(const UploadJob& job) {
   return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
 }
 
-QueueRow QueueRow::of(const UploadJob& job, const L10n& t) {
+QueueRow QueueRow::of(const UploadJob& job, const L10n& t, const QDateTime& now) {
   QueueRow row;
   row.id = job.id;
   row.status = job.status;
@@ -62,9 +63,15 @@ QueueRow QueueRow::of(const UploadJob& job, const L10n& t) {
   row.people = t.pick(u"采集员"_s, u"Collector"_s) + u" "_s + maskPhoneLike(job.collectorName) + u"  ·  "_s +
                job.serial;
   row.indeterminate = job.status != JobStatusUi::queued && job.status != JobStatusUi::submitted &&
-                      job.phase == u"verifying"_s;
+                      job.status != JobStatusUi::waiting && job.phase == u"verifying"_s;
   row.bar = barValue(job);
-  if (job.error && !job.error->isEmpty()) {
+  if (job.status == JobStatusUi::waiting) {
+    // Not an error: the job goes on by itself. The reason is on the detail page.
+    row.caption = t.waitingForService(job.secondsUntilRetry(now));
+    if (!job.files.isEmpty())
+      row.caption += u"\n"_s + t.totalPercent(jobPercent(job.progress)) + u" · "_s +
+                     t.fileIndex(job.currentFileNumber(), job.fileCount());
+  } else if (job.error && !job.error->isEmpty()) {
     row.caption = *job.error;
     row.captionIsError = true;
   } else {
@@ -152,7 +159,7 @@ void QueueModel::_resetTo(std::vector<QueueRow> rows) {
   endResetModel();
 }
 
-void QueueModel::sync(const JobList& jobs, const L10n& t) {
+void QueueModel::sync(const JobList& jobs, const L10n& t, const QDateTime& now) {
   const bool languageChanged = t.zh != _zh;
   _zh = t.zh;
   std::vector<QueueRow> next;
@@ -161,7 +168,7 @@ void QueueModel::sync(const JobList& jobs, const L10n& t) {
   nextIds.reserve(jobs.size());
   for (const auto& job : jobs) {
     if (!job) continue;
-    next.push_back(QueueRow::of(*job, t));
+    next.push_back(QueueRow::of(*job, t, now));
     nextIds.insert(next.back().id);
   }
   // Ids are unique in a queue; should that ever not hold, start over rather

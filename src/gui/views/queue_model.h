@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QString>
 
 #include <vector>
@@ -34,8 +35,10 @@ struct QueueRow {
 
   bool operator==(const QueueRow&) const = default;
 
-  static QueueRow of(const UploadJob& job, const L10n& t);
-  // The progress caption shown under the bar when the job has no error.
+  // `now` on the state's clock: a waiting job shows the seconds left.
+  static QueueRow of(const UploadJob& job, const L10n& t, const QDateTime& now);
+  // The progress caption shown under the bar when the job has no error. Speeds
+  // appear only while the job uploads.
   static QString progressCaption(const UploadJob& job, const L10n& t);
   static double barValue(const UploadJob& job);
 };
@@ -67,7 +70,7 @@ class QueueModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
-  void sync(const JobList& jobs, const L10n& t);
+  void sync(const JobList& jobs, const L10n& t, const QDateTime& now);
   const QueueRow& row(int index) const { return _rows[static_cast<std::size_t>(index)]; }
   // -1 when no row has this id.
   int rowOf(const QString& id) const;

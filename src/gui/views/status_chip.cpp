@@ -38,6 +38,7 @@ Token StatusChip::tokenFor(JobStatusUi status) {
     case JobStatusUi::uploading:
       return Token::accent;
     case JobStatusUi::paused:
+    case JobStatusUi::waiting:
       return Token::warning;
     case JobStatusUi::failed:
       return Token::error;

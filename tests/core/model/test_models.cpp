@@ -136,6 +136,24 @@ TEST(JobModelJson, RoundTripKeepsPersistedAndResetsTransientFields) {
   EXPECT_EQ(back.averageSpeed, 0);
 }
 
+TEST(JobModelJson, AWaitForTheServiceIsStoredAsQueued) {
+  UploadJob job = fullJob();
+  job.status = JobStatusUi::waiting;
+  job.error = u"Connection refused"_s;
+  job.retryAt = QDateTime::currentDateTimeUtc().addSecs(40);
+  job.retryDelay = std::chrono::seconds(40);
+  // Every version reads "queued" and starts the job at once; the wait is not kept.
+  const Json stored = job.toJson();
+  EXPECT_EQ(stored.at("status"), "queued");
+  const UploadJob back = UploadJob::fromJson(stored);
+  EXPECT_EQ(back.status, JobStatusUi::queued);
+  EXPECT_FALSE(back.retryAt);
+  EXPECT_EQ(back.retryDelay, std::chrono::seconds(0));
+  Json named = stored;
+  named["status"] = "waiting";
+  EXPECT_EQ(UploadJob::fromJson(named).status, JobStatusUi::queued);
+}
+
 TEST(JobModelJson, StatusNames) {
   for (auto status : {JobStatusUi::queued, JobStatusUi::uploading, JobStatusUi::paused, JobStatusUi::failed,
                       JobStatusUi::submitted}) {

@@ -85,6 +85,10 @@ TEST(UploadFaults, EveryJobCompletesDespiteFaultsAtRandomPoints) {
         job->pauseRequested = true;  // marks it as handled until the resume runs
         QTimer::singleShot(0, live.state.get(), [&s, job] { s.resumeJob(job->id); });
       }
+      // One that could not reach the service tries again by itself once the
+      // state's clock passes its wait.
+      if (job->status == JobStatusUi::waiting && job->retryAt && *job->retryAt > live.h.clock)
+        live.h.clock = *job->retryAt;
     }
     if (injected < maxFaults && std::uniform_real_distribution<double>(0, 1)(random) < 0.2) {
       ++injected;

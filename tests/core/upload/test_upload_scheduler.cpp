@@ -155,7 +155,7 @@ TEST(UploadScheduler, NothingStartsWhileTheVersionIsBeingChecked) {
   EXPECT_TRUE(access(s)._running.isEmpty());
 }
 
-TEST(UploadScheduler, PartTimeoutFailsTheJobAndResumeContinues) {
+TEST(UploadScheduler, PartTimeoutMakesTheJobWaitAndRetryNowContinues) {
   QueueLive live(400ms);
   auto& s = *live.state;
   UploadFolder f1(61);
@@ -164,7 +164,7 @@ TEST(UploadScheduler, PartTimeoutFailsTheJobAndResumeContinues) {
   live.service.addFault({.method = "PUT", .path = "/storage/*", .count = 4, .hang = true});
   s.kickQueue();
   ASSERT_TRUE(spinUntil([&] { return live.settled(job); }, 20s));
-  EXPECT_EQ(job->status, JobStatusUi::failed);
+  EXPECT_EQ(job->status, JobStatusUi::waiting);
   EXPECT_EQ(job->error, QStringLiteral("Request timed out. Retry to resume."));
   EXPECT_TRUE(job->uploadId);
 
