@@ -137,6 +137,8 @@ class EncryptedPreviewPage : public QWidget {
   void _stepRate(int direction);
   void _startDetached(QCoro::Task<> task);
   bool _stale(int generation) const;
+  // The leader played to its end, or the position is the segment's end.
+  bool _atEnd() const;
   bool _controlsEnabled() const;
   QString tr(const QString& chinese, const QString& english) const;
   bool _zh() const;
