@@ -48,7 +48,15 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<QSettings> settings, QWi
   _restoreFrame();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Pages, sheets and the player page reach the scope until they are gone (the
+  // player page even from its destructor): the child widgets go first, newest
+  // first, and the scope after them with the window's other children.
+  QList<QPointer<QWidget>> widgets;
+  for (QWidget* widget : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    widgets.prepend(widget);
+  for (const QPointer<QWidget>& widget : widgets) delete widget.data();
+}
 
 void MainWindow::_restoreFrame() {
   const QByteArray saved = _settings ? _settings->value(kGeometryKey).toByteArray() : QByteArray();

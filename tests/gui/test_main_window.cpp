@@ -1,17 +1,35 @@
+#include "app/home_shell.h"
 #include "app/startup_view.h"
 #include "gui_fixture.h"
 #include "main_window.h"
+#include "pages/encrypted_preview_page.h"
+#include "pages/new_job_panel.h"
+#include "pages/register_device_sheet.h"
+#include "preview/video_preview_session.h"
+#include "support/devservice.h"
+#include "support/sessiongen.h"
+#include "views/client_decryption_panel.h"
 
+#include <QDir>
 #include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace vantrell;
 using namespace vantrell::gui;
 using namespace vantrell::host;
 using namespace vantrell::test;
+using namespace std::chrono_literals;
 
 namespace {
+
+const QString kQuadSerial = "VQ24B0042";
 
 // The frame a window of this size would have stored.
 QByteArray frameOf(QSize size) {
@@ -20,7 +38,175 @@ QByteArray frameOf(QSize size) {
   return probe.saveGeometry();
 }
 
+// What a quit scenario checks once the event loop has returned, before the
+// window goes: an empty text when the teardown did its part, else what is wrong.
+using QuitCheck = std::function<QString()>;
+
+// The running program as a quit scenario sees it.
+struct Program {
+  MainWindow& window;
+  AppState& state;
+  AppHarness& harness;
+  DevService& service;
+};
+
+// The program the way main() runs it (the state, the settings, the window; the
+// event loop until the window has closed; then the window, the settings and the
+// state, in that order), signed in as the demo collector of a reference service
+// of its own. `act` does what the user did before closing the window and
+// returns the check for afterwards. Ends the process with the event loop's exit
+// code once everything is gone, so a crash in the teardown is the process's end.
+[[noreturn]] void runProgramAndQuit(const std::function<QuitCheck(Program&)>& act) {
+  // A quit that never comes ends the child instead of hanging the test.
+  QTimer::singleShot(100s, [] {
+    std::fprintf(stderr, "the program did not quit\n");
+    std::_Exit(3);
+  });
+  int code = -1;
+  {
+    DevService service;
+    QTemporaryDir dir;
+    AppHarness harness;
+    std::unique_ptr<AppState> state = harness.make(service.baseUrl(), /*stubVersion=*/false);
+    auto settings = std::make_shared<QSettings>(dir.filePath("ui.ini"), QSettings::IniFormat);
+    {
+      MainWindow window(*state, settings);
+      window.show();
+      window.start();
+      if (!spinUntil([&] { return window.mainView() != nullptr; }, 20s) ||
+          runTask(state->login("demo", "demo1234"), 20s) != std::nullopt ||
+          !spinUntil([&] { return window.mainView()->homeShell() != nullptr; }, 20s)) {
+        std::fprintf(stderr, "could not sign in\n");
+        std::_Exit(4);
+      }
+      Program program{window, *state, harness, service};
+      const QuitCheck check = act(program);
+      // Closed from inside the running event loop, as by the window's close button.
+      QTimer::singleShot(0, &window, [&window] { window.close(); });
+      code = QApplication::exec();
+      const QString problem = check ? check() : QString();
+      if (!problem.isEmpty()) {
+        std::fprintf(stderr, "teardown incomplete: %s\n", qPrintable(problem));
+        std::_Exit(5);
+      }
+    }
+  }
+  std::fprintf(stderr, "program ended\n");
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+NewJobPanel* openNewJobTab(MainWindow& window) {
+  HomeShell* home = window.mainView()->homeShell();
+  home->_selectTab(HomeShell::newJobTab);
+  return home->findChild<NewJobPanel*>();
+}
+
+// Opens the player from the New job tab for `folder` and waits until it plays.
+QuitCheck openPlayer(MainWindow& window, const QString& folder) {
+  NewJobPanel* panel = openNewJobTab(window);
+  ClientDecryptionPanel* card = panel ? panel->decryptionPanel() : nullptr;
+  if (!card) return [] { return QString("no data preview card"); };
+  type(panel, "newJobFolderField", folder);
+  if (!spinUntil([&] { return !panel->scanPending() && card->previewAllowed() && !card->checking(); }, 30s))
+    return [card] { return "preview not allowed: " + card->error().value_or(card->info().value_or("")); };
+  window.scope().renderNow();
+  click(card, "clientDecryptionPreviewButton");
+  QPointer<EncryptedPreviewPage> page;
+  spinUntil([&] { return (page = window.findChild<EncryptedPreviewPage*>()) != nullptr; }, 30s);
+  if (!page) return [] { return QString("the player did not open"); };
+  QPointer<VideoPreviewSession> session = card->session();
+  if (!spinUntil([&] { return page && page->playing() && page->readyChannels() == page->channelCount(); },
+                 45s))
+    return [page] { return "the player did not play: " + (page ? page->error().value_or("") : "gone"); };
+  return [page, session] {
+    if (!page) return QString("the player page went before the teardown was checked");
+    if (!page->closed()) return QString("the player was not torn down");
+    if (session && !session->isClosed()) return QString("the preview session is still open");
+    return QString();
+  };
+}
+
 }  // namespace
+
+class MainWindowQuit : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Closing the window while the player plays a plain or an encrypted session.
+class MainWindowQuitWithPlayer : public MainWindowQuit, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MainWindowQuitWithPlayer, ClosingTheWindowWithThePlayerOpenEndsTheProgramCleanly) {
+  const bool encrypted = GetParam();
+  EXPECT_EXIT(runProgramAndQuit([encrypted](Program& program) {
+                static QTemporaryDir tmp;
+                const QStringList options = {"--kit",   "quad", "--serial", kQuadSerial,
+                                             "--video", "real", "--parts",  "1"};
+                if (!encrypted) return openPlayer(program.window, makePlainSession(tmp.path(), options));
+                const EncryptedSession made = makeEncryptedSession(tmp.path(), options);
+                program.service.registerDeviceKey(kQuadSerial, made.privateKeyPem);
+                return openPlayer(program.window, made.folder);
+              }),
+              ::testing::ExitedWithCode(0), "program ended");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, MainWindowQuitWithPlayer, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Encrypted" : "Plain");
+                         });
+
+TEST_F(MainWindowQuit, ClosingTheWindowDuringAnExportStopsItAndRemovesThePartialCopy) {
+  EXPECT_EXIT(
+      runProgramAndQuit([](Program& program) -> QuitCheck {
+        MainWindow& window = program.window;
+        static QTemporaryDir tmp;
+        // One channel of 256 MiB: many blocks, so the close lands while it decrypts.
+        const EncryptedSession made = makeEncryptedSession(
+            tmp.path(), {"--kit", "quad", "--serial", kQuadSerial, "--parts", "1", "--video-bytes",
+                         "268435456", "--omit", "video_ch1,video_ch2,video_ch3"});
+        program.service.registerDeviceKey(kQuadSerial, made.privateKeyPem);
+        const QString out = tmp.filePath("out");
+        QDir().mkpath(out);
+        window.scope().pickFolder = [out](QWidget*, const QString&, const QString&) { return out; };
+        NewJobPanel* panel = openNewJobTab(window);
+        ClientDecryptionPanel* card = panel->decryptionPanel();
+        type(panel, "newJobFolderField", made.folder);
+        if (!spinUntil([&] { return !panel->scanPending() && card->exportAllowed() && !card->checking(); },
+                       30s))
+          return [] { return QString("export not allowed"); };
+        window.scope().renderNow();
+        click(card, "clientDecryptionExportButton");
+        if (!spinUntil([&] { return card->exportProgress().value_or(0) > 0; }, 60s) || !card->exporting())
+          return [] { return QString("the export did not get under way"); };
+        return [card = QPointer<ClientDecryptionPanel>(card), out] {
+          if (card && card->exporting()) return QString("the export still runs");
+          const QStringList left =
+              QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+          return left.isEmpty() ? QString() : "partial output left: " + left.join(", ");
+        };
+      }),
+      ::testing::ExitedWithCode(0), "program ended");
+}
+
+TEST_F(MainWindowQuit, ClosingTheWindowWithTheRegistrationSheetOpenEndsTheProgramCleanly) {
+  EXPECT_EXIT(
+      runProgramAndQuit([](Program& program) -> QuitCheck {
+        HomeShell* home = program.window.mainView()->homeShell();
+        home->_selectTab(HomeShell::devicesTab);
+        auto* registerButton = home->findChild<QPushButton*>("devicesRegisterButton");
+        if (!registerButton || !spinUntil([&] { return registerButton->isEnabled(); }, 20s))
+          return [] { return QString("the devices did not load"); };
+        registerButton->click();
+        if (!spinUntil([&] { return program.window.findChild<RegisterDeviceSheet*>() != nullptr; }, 20s))
+          return [] { return QString("the sheet did not open"); };
+        program.state.setZh(false);  // a write still on its way when the window closes
+        return [&harness = program.harness] {
+          return harness.stored("zh") == QVariant(false) ? QString() : QString("the language was not kept");
+        };
+      }),
+      ::testing::ExitedWithCode(0), "program ended");
+}
 
 TEST(MainWindow, RememberedFrameBelowTheMinimumGivesWayToTheDefaultSize) {
   struct Case {

@@ -3,6 +3,11 @@
 #include "player/mpv_video_view.h"
 
 #include <QImage>
+#include <QTemporaryFile>
+
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace vantrell::test {
 
@@ -15,5 +20,33 @@ inline bool hasPicture(gui::MpvVideoView* view) {
       if (qGray(image.pixel(x, y)) > 40) ++bright;
   return bright > 10;
 }
+
+// What the process writes to its standard error (libraries included) while it lives.
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    std::fflush(stderr);
+    _file.open();
+    _saved = ::dup(STDERR_FILENO);
+    ::dup2(_file.handle(), STDERR_FILENO);
+  }
+  ~CapturedStderr() { restore(); }
+  QString finish() {
+    restore();
+    _file.seek(0);
+    return QString::fromUtf8(_file.readAll());
+  }
+
+ private:
+  void restore() {
+    if (_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(_saved, STDERR_FILENO);
+    ::close(_saved);
+    _saved = -1;
+  }
+  QTemporaryFile _file;
+  int _saved = -1;
+};
 
 }  // namespace vantrell::test

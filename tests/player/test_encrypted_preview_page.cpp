@@ -223,6 +223,81 @@ TEST_F(PreviewPageTest, EncryptedQuadShowsFramesAndStopsAtTheSegmentEndWhenNotCo
   EXPECT_TRUE(session->isClosed());
 }
 
+TEST_F(PreviewPageTest, APreviewWithoutAGpuPrintsNoDecoderProbeLines) {
+  // Where a GPU exists, hardware decoders are worth probing for.
+  if (!QDir("/dev/dri").entryList(QDir::System | QDir::Files).isEmpty() || QFile::exists("/dev/nvidiactl"))
+    GTEST_SKIP() << "this machine has a GPU device";
+  CapturedStderr captured;
+  {
+    auto session = PlainPreviewSession::open(plainFolder);
+    Shown shown(nullptr, session.get(), plainFolder);
+    ASSERT_TRUE(shown.ready()) << shown.page->error().value_or("").toStdString();
+    ASSERT_TRUE(spinUntil([&] { return shown.page->part() == 1 && shown.page->position() > 0.3; }, 20s));
+  }
+  const QString printed = captured.finish();
+  EXPECT_FALSE(printed.contains("VDPAU")) << printed.toStdString();
+}
+
+TEST_F(PreviewPageTest, PlayAtTheEndStartsTheSegmentAgainFromItsStart) {
+  auto session = PlainPreviewSession::open(plainFolder);
+  Shown shown(nullptr, session.get(), plainFolder);
+  EncryptedPreviewPage& page = *shown.page;
+  ASSERT_TRUE(shown.ready()) << page.error().value_or("").toStdString();
+  auto* clock = find<QLabel>(&page, "previewClock");
+  auto* slider = find<QSlider>(&page, "previewSlider");
+  const auto press = [&](int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&page, &event);
+  };
+  const auto fullLength = [&] {
+    const QString length =
+        EncryptedPreviewPage::clock(std::chrono::milliseconds(qint64(page.duration() * 1000)));
+    return length + " / " + length;
+  };
+  // Every channel plays again from the start of the same segment.
+  const auto playsFromTheStart = [&](int part) {
+    return spinUntil(
+        [&] {
+          if (!page.playing() || page.seeking() || page.part() != part) return false;
+          for (int key = 0; key < 4; ++key) {
+            MpvPlayer* player = page.player(key);
+            if (!player || player->completed() || player->paused() || player->position() < 0.3 ||
+                player->position() > page.duration() / 2)
+              return false;
+          }
+          return page.position() > 0.3;
+        },
+        10s);
+  };
+
+  // Continuous off: the first segment stops at its end with the clock at its full length.
+  page.setContinuous(false);
+  ASSERT_TRUE(spinUntil([&] { return !page.playing() && page.player(0)->completed(); }, 20s));
+  EXPECT_EQ(page.part(), 0);
+  EXPECT_DOUBLE_EQ(page.position(), page.duration());
+  EXPECT_EQ(clock->text(), fullLength());
+  EXPECT_EQ(slider->value(), slider->maximum());
+  press(Qt::Key_Space);
+  EXPECT_TRUE(playsFromTheStart(0)) << page.position();
+
+  // Sought to the end while paused: the Play button starts from the start as well.
+  press(Qt::Key_Space);
+  ASSERT_TRUE(spinUntil([&] { return page.player(0)->paused(); }, 2s));
+  runTask(page._seek(page.duration()));
+  ASSERT_FALSE(page.error().has_value()) << page.error()->toStdString();
+  click(&page, "previewPlayButton");
+  EXPECT_TRUE(playsFromTheStart(0)) << page.position();
+
+  // The end of the last segment with continuous on: the same.
+  page.setContinuous(true);
+  ASSERT_TRUE(spinUntil([&] { return page.part() == 1 && !page.opening(); }, 20s));
+  ASSERT_TRUE(spinUntil([&] { return !page.playing() && page.player(0)->completed(); }, 20s));
+  EXPECT_EQ(clock->text(), fullLength());
+  press(Qt::Key_Space);
+  EXPECT_TRUE(playsFromTheStart(1)) << page.position();
+  EXPECT_FALSE(page.error().has_value());
+}
+
 TEST_F(PreviewPageTest, AStreamHeldOpenThroughAPauseLongerThanTheIdleLimitPlaysToTheSegmentEnd) {
   // One channel whose clip is many times the player's forward buffer (and the
   // loopback socket buffers), so a pause leaves its answer stalled mid-body.
@@ -539,15 +614,17 @@ TEST_F(PreviewPageTest, DecoderWatchdogIgnoresAMovingChannelAndRetriesAStuckOneI
   Q_EMIT page.player(1)->errorText("vd: glitch");
   spin(3500ms);
   EXPECT_FALSE(page.error().has_value());
-  EXPECT_EQ(page.player(1)->property("hwdec"), "auto");
+  EXPECT_EQ(page.player(1)->property("hwdec"), MpvPlayer::hardwareDecoding());
 
   // The leader stops advancing: one retry in software, then the page fails with
   // the cleaned text (no stream address, one line).
   MpvPlayer* leader = page.player(0);
   leader->pause();
+  ASSERT_TRUE(spinUntil([&] { return leader->paused(); }, 2s));
   Q_EMIT leader->errorText("Failed reading http://127.0.0.1:4711/abc?token=1\r\nat block 3");
-  // The retry plays the leader again; it stays stuck.
-  ASSERT_TRUE(spinUntil([&] { return leader->property("hwdec") == "no" && !leader->paused(); }, 8s));
+  // The retry plays the leader again in software; it stays stuck.
+  ASSERT_TRUE(spinUntil([&] { return !leader->paused(); }, 8s));
+  EXPECT_EQ(leader->property("hwdec"), "no");
   leader->pause();
   ASSERT_TRUE(spinUntil([&] { return page.error().has_value(); }, 15s));
   EXPECT_EQ(*page.error(), "通道 3 无法播放: Failed reading [local stream] at block 3");

@@ -1,5 +1,6 @@
 #include "player/mpv_player.h"
 #include "player/mpv_video_view.h"
+#include "player/player_test_support.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -83,4 +84,18 @@ TEST(MpvPlayer, ErrorLinesAreFilteredByModule) {
   EXPECT_TRUE(isPlayerErrorLine("ffmpeg", "tcp: Connection refused"));
   EXPECT_FALSE(isPlayerErrorLine("ffmpeg", "h264: something"));
   EXPECT_FALSE(isPlayerErrorLine("vo/gpu", "GL error"));
+}
+
+TEST(MpvPlayer, ErrorsReachTheLogWithoutStreamAddresses) {
+  QTemporaryDir dir;
+  CapturedStderr captured;
+  {
+    MpvPlayer player(PlayerConfig{.protocolWhitelist = {"file", "http", "tcp"}});
+    EXPECT_THROW(runTask(player.open(dir.filePath("missing.mp4"))), PlayerError);
+    EXPECT_THROW(runTask(player.open("http://127.0.0.1:1/secret-reference")), PlayerError);
+  }
+  const QString printed = captured.finish();
+  EXPECT_TRUE(printed.contains("libmpv ")) << printed.toStdString();
+  EXPECT_TRUE(printed.contains("missing.mp4")) << printed.toStdString();
+  EXPECT_FALSE(printed.contains("secret-reference")) << printed.toStdString();
 }

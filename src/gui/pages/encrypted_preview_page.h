@@ -140,6 +140,8 @@ class EncryptedPreviewPage : public QWidget {
   void _startDetached(QCoro::Task<> task);
   bool _stale(int generation) const;
   double _tileAspect() const;
+  // The leader played to its end, or the position is the segment's end.
+  bool _atEnd() const;
   bool _controlsEnabled() const;
   QString tr(const QString& chinese, const QString& english) const;
   bool _zh() const;

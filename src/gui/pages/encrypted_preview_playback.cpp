@@ -266,16 +266,34 @@ QCoro::Task<> EncryptedPreviewPage::_syncFollowers(double leaderPosition) {
 
 void EncryptedPreviewPage::_onCompleted(bool completed) {
   if (!completed || _closing || _opening) return;
-  if (_continuous && _session && _part + 1 < _session->segments().size())
+  if (_continuous && _session && _part + 1 < _session->segments().size()) {
     _openPart(_part + 1, true);
-  else
-    _startDetached(_setPlaying(false));
+    return;
+  }
+  // The last frame starts a frame before the end: at the end the clock shows
+  // the whole length.
+  if (!_seeking && _duration > 0) _position = _duration;
+  _startDetached(_setPlaying(false));
+}
+
+bool EncryptedPreviewPage::_atEnd() const {
+  MpvPlayer* leader = _players.value(_leader);
+  if (leader && !leader->isDisposed() && leader->completed()) return true;
+  return _duration > 0 && _position >= _duration - 0.001;
 }
 
 QCoro::Task<> EncryptedPreviewPage::_setPlaying(bool value) {
   if (_closing || _opening || _error) co_return;
+  // Play at the end starts the segment again from its start, as media players
+  // do; libmpv would otherwise stay on the last frame.
+  const bool restart = value && !_seeking && _atEnd();
   _playing = value;
   _rebuild();
+  if (restart) {
+    auto seek = _seek(0);
+    co_await std::move(seek);
+    co_return;
+  }
   auto apply = _applyPlayback();
   co_await std::move(apply);
 }

@@ -4,7 +4,11 @@
 #include "player/signal_wait.h"
 
 #include <mpv/client.h>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include <clocale>
 
@@ -21,6 +25,19 @@ void setOption(mpv_handle* mpv, const char* name, const QString& value) {
 }
 
 }  // namespace
+
+QString MpvPlayer::hardwareDecoding() {
+  // Every hardware decoder libmpv has on Linux (VA-API, VDPAU, NVDEC) opens a
+  // GPU device node. Without one, probing finds nothing and only costs each
+  // player lines that libvdpau prints straight to the terminal.
+  static const QString chosen = [] {
+    const QStringList gpuNodes =
+        QDir(u"/dev/dri"_s).entryList({u"renderD*"_s, u"card*"_s}, QDir::System | QDir::Files);
+    const bool gpu = !gpuNodes.isEmpty() || QFileInfo::exists(u"/dev/nvidiactl"_s);
+    return gpu ? u"auto"_s : u"no"_s;
+  }();
+  return chosen;
+}
 
 bool isPlayerErrorLine(const QString& prefix, const QString& text) {
   static const QStringList modules = {u"file"_s, u"vd"_s, u"ad"_s, u"cplayer"_s, u"stream"_s};
@@ -50,7 +67,7 @@ MpvPlayer::MpvPlayer(const PlayerConfig& config, QObject* parent) : QObject(pare
   setOption(_mpv, "sub-auto", u"no"_s);
   setOption(_mpv, "sid", u"no"_s);
   setOption(_mpv, "terminal", u"no"_s);
-  setOption(_mpv, "hwdec", u"auto"_s);
+  setOption(_mpv, "hwdec", hardwareDecoding());
   // Low filter quality: the tiles are small, and every shader pass costs four
   // times over where rendering falls back to the CPU.
   setOption(_mpv, "scale", u"bilinear"_s);
@@ -276,8 +293,13 @@ void MpvPlayer::_handle(const mpv_event& event) {
       const auto* message = static_cast<const mpv_event_log_message*>(event.data);
       const QString prefix = QString::fromUtf8(message->prefix);
       const QString text = QString::fromUtf8(message->text).trimmed();
-      if (message->log_level <= MPV_LOG_LEVEL_ERROR && isPlayerErrorLine(prefix, text))
-        Q_EMIT errorText(text);
+      if (message->log_level > MPV_LOG_LEVEL_ERROR) break;
+      // The terminal of libmpv is off: its errors reach the program's log here,
+      // without stream addresses.
+      static const QRegularExpression address(u"https?://[^\\s]+"_s);
+      qDebug().noquote() << u"libmpv %1: %2"_s.arg(prefix,
+                                                   QString(text).replace(address, u"[local stream]"_s));
+      if (isPlayerErrorLine(prefix, text)) Q_EMIT errorText(text);
       break;
     }
     default:

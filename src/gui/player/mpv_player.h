@@ -44,6 +44,9 @@ class MpvPlayer : public QObject {
 
   // Sets up what libmpv needs of the process (numbers in the C locale). Idempotent.
   static void initializeLibrary();
+  // The "hwdec" players start with: "auto" where the machine has a GPU device,
+  // else "no" (nothing to probe for).
+  static QString hardwareDecoding();
 
   // Throws PlayerError when libmpv cannot create or initialise a player.
   explicit MpvPlayer(const PlayerConfig& config, QObject* parent = nullptr);

@@ -10,6 +10,7 @@
 #include "util/json.h"
 #include "util/native_path.h"
 #include "util/secure_zero.h"
+#include "util/shared_result.h"
 #include "views/device_common.h"
 #include "widgets/controls.h"
 
@@ -414,7 +415,20 @@ void ClientDecryptionPanel::startPreview() {
 }
 
 void ClientDecryptionPanel::startExport() {
-  _runExport();
+  auto run = SharedResult<>::start(_runExport());
+  const ExportCancelFlag cancel = _exportCancel;
+  if (run.isDone() || !cancel) return;
+  // Quitting stops the export and waits until its partial output is removed:
+  // no plaintext is left behind and no export thread outlives the program.
+  const int guard = _scope.addQuitGuard([cancel, run]() -> QCoro::Task<> {
+    cancel->store(true);
+    co_await run;
+  });
+  QPointer<AppScope> scope(&_scope);
+  [](QPointer<AppScope> scope, int guard, SharedResult<> run) -> QCoro::Task<> {
+    co_await run;
+    if (scope) scope->removeQuitGuard(guard);
+  }(scope, guard, run);
 }
 
 void ClientDecryptionPanel::cancelExport() {
