@@ -68,6 +68,7 @@ QCoro::Task<int> runExport(const Console& console, QStringList arguments) {
 
   const QString source = requireReadableFolder(args.positional.at(0), zh);
   const QString destination = args.positional.at(1);
+  refuseEmpty(destination, zh);
 
   QString pem = readPrivateKey(*keyPath, zh);
   const QString failed = zh ? u"导出失败："_s : u"export failed: "_s;

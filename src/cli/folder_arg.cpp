@@ -31,7 +31,13 @@ QList<QByteArray>& createdFolders() {
 
 }  // namespace
 
+void refuseEmpty(const QString& argument, bool zh) {
+  if (argument.isEmpty())
+    throw CliFailure((zh ? u"找不到目录 %1"_s : u"folder not found: %1"_s).arg(u"\"\""_s));
+}
+
 QString requireReadableFolder(const QString& argument, bool zh) {
+  refuseEmpty(argument, zh);
   const QString shown = printableText(argument);
   const QByteArray native = absoluteNativePath(nativeBytesFromText(argument));
   struct stat info {};
@@ -62,6 +68,7 @@ QString filePathArgument(const QString& argument, bool zh) {
 }
 
 QString outputFolderArgument(const QString& argument, bool zh) {
+  refuseEmpty(argument, zh);
   if (!hasNativeBytes(argument)) return argument;
   const QByteArray native = absoluteNativePath(nativeBytesFromText(argument));
   // Each missing folder from the top down; one that cannot be made is reported

@@ -9,9 +9,13 @@ namespace vantrell::cli {
 // that is not UTF-8 names that very file. Messages show the argument with such
 // bytes as U+FFFD.
 
+// Throws CliFailure "folder not found" for an empty argument: a script's unset
+// variable names no folder, never the current one.
+void refuseEmpty(const QString& argument, bool zh);
+
 // The absolute, cleaned core path of a folder argument that exists and can be
-// listed. Throws CliFailure with one line otherwise (missing, not a folder, no
-// permission).
+// listed. Throws CliFailure with one line otherwise (missing or empty, not a
+// folder, no permission).
 QString requireReadableFolder(const QString& argument, bool zh);
 
 // The core path of a file argument. UTF-8 paths come back as they are, for the
@@ -21,7 +25,8 @@ QString filePathArgument(const QString& argument, bool zh);
 
 // The core path of an output folder argument. A folder that does not exist
 // yet and whose missing names are not UTF-8 is created here (as the export
-// would), since no text could name it otherwise. Throws CliFailure when that fails.
+// would), since no text could name it otherwise. Throws CliFailure when that
+// fails, and for an empty argument.
 QString outputFolderArgument(const QString& argument, bool zh);
 
 // Removes the folders outputFolderArgument created that are still empty: a

@@ -9,16 +9,58 @@
 #include "decryption/export_staging.h"
 #include "state/app_state.h"
 #include "theme/theme.h"
+#include "vantrell/build_config.h"
 
 #include <QApplication>
 #include <QSettings>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The program's default language first, then English.
+constexpr const char* kHelp =
+    "用法：vantrell_uploader [选项]\n"
+    "Vantrell 上传：把采集会话上传到采集服务。\n"
+    "\n"
+    "  -h, --help   显示本帮助并退出\n"
+    "  --version    显示版本并退出\n"
+    "也接受 Qt 的窗口选项（如 -platform）。\n"
+    "\n"
+    "Usage: vantrell_uploader [OPTION]\n"
+    "Vantrell Upload: uploads capture sessions to the collection service.\n"
+    "\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "Qt window options (such as -platform) are accepted as well.\n";
+
+// Answered before the application object exists: they need no display and
+// never open the window.
+std::optional<int> answerInformationOptions(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Vantrell Upload %s\n", vantrell::build::kAppVersion);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (const std::optional<int> answered = answerInformationOptions(argc, argv)) return *answered;
   QApplication app(argc, argv);
   // libmpv parses numbers with the C locale.
   std::setlocale(LC_NUMERIC, "C");

@@ -17,6 +17,8 @@
 #include <QSettings>
 #include <QStackedWidget>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vantrell::host {
@@ -71,7 +73,27 @@ void MainWindow::_restoreFrame() {
       const QRect available = screen->availableGeometry();
       move(available.center() - QPoint(kFallbackSize.width() / 2, kFallbackSize.height() / 2));
     }
+    return;
   }
+  // A frame saved on a larger screen (or one no longer attached) is moved back
+  // inside the screen it lands on, and shrunk to it where the screen holds the
+  // minimum size; the top left comes first, so that the title bar stays
+  // reachable when the frame is still larger than the screen.
+  QScreen* screen = QGuiApplication::screenAt(geometry().center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  const QSize margins = frameGeometry().size() - geometry().size();
+  const QSize room = available.size() - margins;
+  QSize fitted = geometry().size();
+  if (room.width() >= kMinimumSize.width()) fitted.setWidth(std::min(fitted.width(), room.width()));
+  if (room.height() >= kMinimumSize.height()) fitted.setHeight(std::min(fitted.height(), room.height()));
+  if (fitted != geometry().size()) resize(fitted);
+  const QRect frame = frameGeometry();
+  QPoint topLeft = frame.topLeft();
+  topLeft.setX(std::max(std::min(topLeft.x(), available.right() + 1 - frame.width()), available.left()));
+  topLeft.setY(std::max(std::min(topLeft.y(), available.bottom() + 1 - frame.height()), available.top()));
+  if (topLeft != frame.topLeft()) move(topLeft);
 }
 
 void MainWindow::start() {

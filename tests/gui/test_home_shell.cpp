@@ -3,6 +3,7 @@
 #include "gui_fixture.h"
 #include "pages/new_job_panel.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QStackedWidget>
@@ -87,6 +88,47 @@ TEST(HomeShell, TabsAreCreatedOnFirstVisitAndKeptAlive) {
   EXPECT_EQ(shell.selectedTab(), HomeShell::jobsTab);
   EXPECT_EQ(shell.panelGeneration(), generation + 1);
   EXPECT_FALSE(shell.droppedFolder().has_value());
+}
+
+// Assistive technology sees page tabs: exactly one selected, and the default
+// action opens that tab's page (never a check box that only flips its mark).
+TEST(HomeShell, BottomNavigationIsAListOfPageTabs) {
+  GuiFixture f;
+  f.restore();
+  signIn(*f.state);
+  HomeShell shell(*f.scope);
+  const char* names[4] = {"navJobs", "navNewJob", "navDevices", "navSettings"};
+  QAccessibleInterface* tabs[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    tabs[i] = QAccessible::queryAccessibleInterface(find(&shell, names[i]));
+    ASSERT_NE(tabs[i], nullptr);
+    EXPECT_EQ(tabs[i]->role(), QAccessible::PageTab) << names[i];
+    EXPECT_FALSE(tabs[i]->state().checkable) << names[i];
+    ASSERT_NE(tabs[i]->actionInterface(), nullptr);
+    EXPECT_EQ(tabs[i]->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(
+        tabs[i]->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  }
+  EXPECT_EQ(tabs[0]->text(QAccessible::Name), "作业");
+  ASSERT_NE(tabs[0]->parent(), nullptr);
+  EXPECT_EQ(tabs[0]->parent()->role(), QAccessible::PageTabList);
+
+  const auto selectedTabs = [&] {
+    QList<int> selected;
+    for (int i = 0; i < 4; ++i)
+      if (tabs[i]->state().selected) selected.append(i);
+    return selected;
+  };
+  EXPECT_EQ(selectedTabs(), QList<int>{HomeShell::jobsTab});
+  const auto* pages = find<QStackedWidget>(&shell, "homePages");
+  // Each tab in turn, and the selected one again: it stays the one selected.
+  for (const int tab :
+       {HomeShell::devicesTab, HomeShell::settingsTab, HomeShell::settingsTab, HomeShell::jobsTab}) {
+    tabs[tab]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(shell.selectedTab(), tab);
+    EXPECT_EQ(pages->currentWidget(), shell.tabPage(tab));
+    EXPECT_EQ(selectedTabs(), QList<int>{tab});
+  }
 }
 
 TEST(MainView, TopPageAndTitleFollowTheState) {

@@ -13,13 +13,18 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <algorithm>
+#include <optional>
 
 using namespace vantrell;
 using namespace vantrell::gui;
@@ -31,10 +36,11 @@ namespace {
 
 const QString kQuadSerial = "VQ24B0042";
 
-// The frame a window of this size would have stored.
-QByteArray frameOf(QSize size) {
+// The frame a window of this size (and place) would have stored.
+QByteArray frameOf(QSize size, std::optional<QPoint> place = std::nullopt) {
   QMainWindow probe;
   probe.resize(size);
+  if (place) probe.move(*place);
   return probe.saveGeometry();
 }
 
@@ -274,4 +280,101 @@ TEST(MainWindow, ClosingRunsTheExitGuardsAndWritesBeforeTheWindowGoes) {
   // The frame is remembered for the next start.
   MainWindow next(*f.state, settings);
   EXPECT_EQ(next.size(), QSize(1100, 700));
+}
+
+namespace {
+
+// One axis of a restored frame: shrunk to the screen where the screen holds the
+// minimum size, then inside the screen, or starting at its edge when still larger.
+void expectAxisOnScreen(const char* axis, int start, int length, int saved, int minimum, int availableStart,
+                        int availableLength) {
+  SCOPED_TRACE(axis);
+  const int expected = availableLength >= minimum ? std::min(saved, availableLength) : saved;
+  EXPECT_EQ(length, expected);
+  if (expected <= availableLength) {
+    EXPECT_GE(start, availableStart);
+    EXPECT_LE(start + length, availableStart + availableLength);
+  } else {
+    EXPECT_EQ(start, availableStart);
+  }
+}
+
+}  // namespace
+
+// A frame saved on a larger screen, or where no screen is now, comes back on
+// this screen. The suite runs this on the default offscreen screen (smaller
+// than the minimum size) and on a 1366x768 one.
+TEST(MainWindow, RestoredFrameIsMovedInsideTheAvailableScreen) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize minimum = MainWindow::kMinimumSize;
+  struct Case {
+    QSize size;
+    QPoint place;
+  };
+  const Case cases[] = {
+      {{1000, 700}, available.topLeft() + QPoint(available.width() - 200, available.height() - 150)},
+      {{1000, 700}, available.topLeft() + QPoint(-400, -300)},
+      {{1000, 700}, available.topLeft() + QPoint(3 * available.width(), 0)},  // a screen that is gone
+      {{2400, 1300}, available.topLeft() + QPoint(100, 100)},                 // saved on a much larger screen
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " saved at " << c.place.x()
+                                    << "," << c.place.y());
+    QTemporaryDir dir;
+    auto settings = std::make_shared<QSettings>(dir.filePath("ui.ini"), QSettings::IniFormat);
+    settings->setValue("window/geometry", frameOf(c.size, c.place));
+    GuiFixture f;
+    MainWindow window(*f.state, settings);
+    const QRect frame = window.frameGeometry();
+    expectAxisOnScreen("x", frame.x(), frame.width(), c.size.width(), minimum.width(), available.x(),
+                       available.width());
+    expectAxisOnScreen("y", frame.y(), frame.height(), c.size.height(), minimum.height(), available.y(),
+                       available.height());
+  }
+
+  // A frame that is already inside stays where it was put.
+  if (available.width() >= minimum.width() + 100 && available.height() >= minimum.height() + 100) {
+    const QPoint place = available.topLeft() + QPoint(60, 80);
+    QTemporaryDir dir;
+    auto settings = std::make_shared<QSettings>(dir.filePath("ui.ini"), QSettings::IniFormat);
+    settings->setValue("window/geometry", frameOf(minimum, place));
+    GuiFixture f;
+    MainWindow window(*f.state, settings);
+    EXPECT_EQ(window.frameGeometry().topLeft(), place);
+  }
+}
+
+// --help and --version answer on stdout and end, with no display and no window.
+TEST(MainWindow, ProgramAnswersHelpAndVersionWithoutAWindow) {
+  struct Case {
+    QStringList arguments;
+    QStringList expected;  // lines that must be printed
+  };
+  const Case cases[] = {
+      {{"--version"}, {"Vantrell Upload 1.5.4"}},
+      {{"--help"},
+       {"Usage: vantrell_uploader [OPTION]", "  --version    show the version and exit",
+        "用法：vantrell_uploader [选项]"}},
+      {{"-platform", "offscreen", "-h"}, {"  -h, --help   show this help and exit"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display at all: a window (or a QApplication) would fail to start.
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    program.setProcessEnvironment(env);
+    program.start(QString::fromUtf8(VANTRELL_UPLOADER_BIN), c.arguments);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
+    for (const QString& line : c.expected) EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+    EXPECT_FALSE(QDir(home.filePath("config")).exists());  // nothing was started or written
+  }
 }

@@ -16,16 +16,17 @@ class MemoryCredentialStore : public CredentialStore {
  public:
   std::optional<QString> stored;
   bool unavailable = false;
-  int failReads = 0;  // the next N reads throw (a keyring that is still locked)
+  int failReads = 0;                        // the next N reads throw (a keyring that is still locked)
+  std::optional<std::string> writeFailure;  // every write throws this reason
   int writes = 0;
   // Delay of the n-th write (0-based); none when it returns zero.
   std::function<std::chrono::milliseconds(int)> writeDelay = [](int) { return std::chrono::milliseconds(0); };
 
   QCoro::Task<std::optional<QString>> readToken() override {
-    if (unavailable) throw CredentialStoreError("no credential store");
+    if (unavailable) throw CredentialStoreError("No keychain service available");
     if (failReads > 0) {
       --failReads;
-      throw CredentialStoreError("credential store did not answer");
+      throw CredentialStoreError("did not answer");
     }
     co_return stored;
   }
@@ -33,7 +34,8 @@ class MemoryCredentialStore : public CredentialStore {
   QCoro::Task<> writeToken(const QString& token) override {
     const int index = writes++;
     if (auto delay = writeDelay(index); delay.count() > 0) co_await QCoro::sleepFor(delay);
-    if (unavailable) throw CredentialStoreError("no credential store");
+    if (unavailable) throw CredentialStoreError("No keychain service available");
+    if (writeFailure) throw CredentialStoreError(*writeFailure);
     if (token.isEmpty())
       stored.reset();
     else

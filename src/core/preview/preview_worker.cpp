@@ -7,6 +7,7 @@
 #include "preview/preview_http_server.h"
 #include "preview/preview_inventory.h"
 #include "util/errors.h"
+#include "util/native_path.h"
 
 #include <QDebug>
 #include <QDir>
@@ -149,7 +150,8 @@ QCoro::Task<> PreviewWorker::run() {
 }
 
 QCoro::Task<> PreviewWorker::startUp() {
-  const QString folder = QFileInfo(_folder).canonicalFilePath();
+  // Through the bytes: the text form of a name that is not UTF-8 may be another folder.
+  const QString folder = canonicalCorePath(_folder).value_or(QString());
   if (folder.isEmpty()) throw FormatError(u"采集目录不存在"_s);
   const QString keyPath = QDir(folder).filePath(u"batch.key"_s);
   struct stat info {};

@@ -215,7 +215,7 @@ QCoro::Task<> AppState::restore() {
   try {
     secured = co_await _deps.credentials->readToken();
   } catch (const std::exception& error) {
-    qDebug() << "Credential store unavailable:" << error.what();
+    warnCredentialStore(QStringLiteral("session token not read"), error);
     _tokenStoreKnown = false;
   }
   if (secured && !secured->isEmpty()) {

@@ -2,8 +2,6 @@
 
 #include "state/app_state_internal.h"
 
-#include <QDebug>
-
 namespace vantrell {
 
 // The values of one layout write, captured when it was asked for.
@@ -112,7 +110,7 @@ QCoro::Task<> AppState::_writeAfter(SharedResult<> previous, PrefsSnapshot snaps
   try {
     co_await credentials->writeToken(snapshot.token);
   } catch (const std::exception& error) {
-    qDebug() << "Session token not stored:" << error.what();
+    warnCredentialStore(QStringLiteral("session token not stored"), error);
   }
 }
 

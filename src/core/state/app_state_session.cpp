@@ -136,6 +136,11 @@ QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QStr
   try {
     const bool allowed = co_await checkVersion(true);
     if (alive.expired()) co_return changed;
+    // A check that got no answer says nothing about the version: no update is asked for.
+    if (!allowed && versionStatus == VersionStatus::unavailable) {
+      co_return tr2(QStringLiteral("无法连接服务，请检查网络后重试"),
+                    QStringLiteral("Cannot reach the service. Check your connection and retry."));
+    }
     if (!allowed) {
       co_return tr2(QStringLiteral("请完成版本检查并升级客户端"),
                     QStringLiteral("Check the supported version and update the app"));

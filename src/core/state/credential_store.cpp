@@ -2,10 +2,13 @@
 
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
+#include <QDebug>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
 
 namespace vantrell {
 
@@ -33,10 +36,22 @@ QCoro::Task<> runJob(QKeychain::Job* job, std::chrono::milliseconds limit) {
   job->start();
   co_await qCoro(job, &QKeychain::Job::finished);
   timer.stop();
-  if (timedOut) throw CredentialStoreError("credential store did not answer");
+  if (timedOut) throw CredentialStoreError("did not answer");
 }
 
 }  // namespace
+
+void warnCredentialStore(const QString& what, const std::exception& error) {
+  static std::mutex mutex;
+  static QSet<QString> said;
+  const QString line = QStringLiteral("Credential store: %1: %2").arg(what, QString::fromUtf8(error.what()));
+  {
+    std::lock_guard lock(mutex);
+    if (said.contains(line)) return;
+    said.insert(line);
+  }
+  qWarning().noquote() << line;
+}
 
 KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds limit) : _limit(limit) {}
 
@@ -49,8 +64,7 @@ QCoro::Task<std::optional<QString>> KeychainCredentialStore::readToken() {
     _known = QString();
     co_return std::nullopt;
   }
-  if (job->error() != QKeychain::NoError)
-    throw CredentialStoreError("credential store: " + job->errorString().toStdString());
+  if (job->error() != QKeychain::NoError) throw CredentialStoreError(job->errorString().toStdString());
   const QString token = job->textData();
   _known = token;
   if (token.isEmpty()) co_return std::nullopt;
@@ -66,7 +80,7 @@ QCoro::Task<> KeychainCredentialStore::writeToken(const QString& token) {
     co_await runJob(job.get(), _limit);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
       _known.reset();
-      throw CredentialStoreError("credential store: " + job->errorString().toStdString());
+      throw CredentialStoreError(job->errorString().toStdString());
     }
   } else {
     std::unique_ptr<QKeychain::WritePasswordJob, LaterDeleter> job(
@@ -76,7 +90,7 @@ QCoro::Task<> KeychainCredentialStore::writeToken(const QString& token) {
     co_await runJob(job.get(), _limit);
     if (job->error() != QKeychain::NoError) {
       _known.reset();
-      throw CredentialStoreError("credential store: " + job->errorString().toStdString());
+      throw CredentialStoreError(job->errorString().toStdString());
     }
   }
   _known = token;

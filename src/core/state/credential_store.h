@@ -9,10 +9,16 @@
 
 namespace vantrell {
 
+// The reason a credential store failed ("did not answer"); the store's name is
+// left to whoever reports it.
 class CredentialStoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Reports a credential store problem on the terminal once per run: without a
+// keyring every settings write fails the same way, and repeating it says nothing new.
+void warnCredentialStore(const QString& what, const std::exception& error);
 
 // Where the session token is kept between runs.
 class CredentialStore {

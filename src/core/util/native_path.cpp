@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -203,6 +205,15 @@ std::optional<QString> corePathFromNative(const QByteArray& native) {
   table.byPath.insert(native, fd);
   table.byDescriptor.insert(fd, native);
   return alias;
+}
+
+std::optional<QString> canonicalCorePath(const QString& corePath) {
+  if (corePath.isEmpty()) return std::nullopt;
+  // realpath follows an alias's /proc link to the bytes of the real path.
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(corePath.toUtf8().constData(), nullptr),
+                                                         &std::free);
+  if (!real) return std::nullopt;
+  return corePathFromNative(QByteArray(real.get()));
 }
 
 QByteArray nativeFromCorePath(const QString& path) {

@@ -39,6 +39,12 @@ QByteArray absoluteNativePath(const QByteArray& native);
 // errno says why.
 std::optional<QString> corePathFromNative(const QByteArray& native);
 
+// The canonical form of a core path (symbolic links, "." and ".." resolved) as
+// a core path. Resolved on the bytes: a path through an alias comes back as an
+// alias of the same file, never as a text form that could name a look-alike.
+// nullopt when the path does not exist or cannot be opened.
+std::optional<QString> canonicalCorePath(const QString& corePath);
+
 // The native path behind a core path: the bytes an alias of
 // corePathFromNative stands for (followed by the rest of `path` below it), or
 // the path's own UTF-8 bytes.

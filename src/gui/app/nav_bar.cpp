@@ -2,12 +2,79 @@
 
 #include "theme/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
+
+namespace {
+
+// A destination reads as a page tab: selected or not (never a check box), and
+// its default action opens its page the way a click does.
+class NavButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit NavButtonAccessible(NavButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->text();
+    return QAccessibleWidget::text(t);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.selectable = true;
+    s.selected = button()->isChecked();
+    s.checkable = false;
+    s.checked = false;
+    return s;
+  }
+
+  QStringList actionNames() const override {
+    QStringList names = QAccessibleWidget::actionNames();
+    if (widget()->isEnabled()) names.prepend(pressAction());
+    return names;
+  }
+
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      if (widget()->isEnabled()) button()->click();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  NavButton* button() const { return static_cast<NavButton*>(widget()); }
+};
+
+// The bar reads as the list that holds the tabs.
+class NavBarAccessible : public QAccessibleWidget {
+ public:
+  explicit NavBarAccessible(QWidget* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+};
+
+QAccessibleInterface* navAccessible(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  if (object->metaObject() == &NavButton::staticMetaObject)
+    return new NavButtonAccessible(static_cast<NavButton*>(object));
+  if (object->metaObject() == &NavBar::staticMetaObject)
+    return new NavBarAccessible(static_cast<QWidget*>(object));
+  return nullptr;
+}
+
+void installNavAccessible() {
+  static const bool installed = [] {
+    QAccessible::installFactory(navAccessible);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
 
 NavButton::NavButton(const QString& icon, QWidget* parent) : QAbstractButton(parent), _icon(icon) {
   setCheckable(true);
@@ -18,6 +85,10 @@ NavButton::NavButton(const QString& icon, QWidget* parent) : QAbstractButton(par
 
 QSize NavButton::sizeHint() const {
   return {96, space::bottomBar};
+}
+
+void NavButton::nextCheckState() {
+  // The bar decides the selection (exactly one), not the click itself.
 }
 
 void NavButton::enterEvent(QEnterEvent* event) {
@@ -61,6 +132,7 @@ void NavButton::paintEvent(QPaintEvent*) {
 }
 
 NavBar::NavBar(QWidget* parent) : QWidget(parent) {
+  installNavAccessible();
   setFixedHeight(space::bottomBar);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(space::s, 0, space::s, 0);
@@ -71,7 +143,10 @@ NavBar::NavBar(QWidget* parent) : QWidget(parent) {
     _buttons[i] = new NavButton(QString::fromLatin1(icons[i]), this);
     _buttons[i]->setObjectName(QString::fromLatin1(names[i]));
     row->addWidget(_buttons[i]);
-    connect(_buttons[i], &QAbstractButton::clicked, this, [this, i] { Q_EMIT selected(i); });
+    connect(_buttons[i], &QAbstractButton::clicked, this, [this, i] {
+      setSelected(i);
+      Q_EMIT selected(i);
+    });
   }
 }
 
@@ -86,7 +161,16 @@ void NavBar::setLabels(const QStringList& labels) {
 }
 
 void NavBar::setSelected(int index) {
-  for (int i = 0; i < 4; ++i) _buttons[i]->setChecked(i == index);
+  for (int i = 0; i < 4; ++i) {
+    if (_buttons[i]->isChecked() == (i == index)) continue;
+    _buttons[i]->setChecked(i == index);
+    if (QAccessible::isActive()) {
+      QAccessible::State changed;
+      changed.selected = true;
+      QAccessibleStateChangeEvent event(_buttons[i], changed);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
 }
 
 void NavBar::paintEvent(QPaintEvent*) {

@@ -5,7 +5,8 @@
 
 namespace vantrell::gui {
 
-// One destination of the bottom navigation: icon above label, accent when selected.
+// One destination of the bottom navigation: icon above label, accent when
+// selected. Assistive technology sees a page tab (see nav_bar.cpp).
 class NavButton : public QAbstractButton {
   Q_OBJECT
 
@@ -15,6 +16,7 @@ class NavButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void nextCheckState() override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
@@ -30,6 +32,7 @@ class NavBar : public QWidget {
   explicit NavBar(QWidget* parent = nullptr);
   NavButton* button(int index) const { return _buttons[index]; }
   void setLabels(const QStringList& labels);
+  // Selects exactly this destination.
   void setSelected(int index);
 
  Q_SIGNALS:

@@ -1,11 +1,13 @@
 // Path arguments whose names are not UTF-8 reach exactly those files: never a
 // look-alike whose name holds U+FFFD instead, never "not found".
 #include "cli_runner.h"
+#include "decryption/capture_key.h"
 #include "support/sessiongen.h"
 #include "util/json.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -122,6 +124,60 @@ TEST_F(CliPaths, ScanSensorsAndPreviewReachTheFolderWithThoseBytes) {
   const CliResult missing = runRaw({"scan", rawName("other")});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, u"vantrell: folder not found: other-\uFFFD\n"_s);
+}
+
+TEST_F(CliPaths, EncryptedPreviewServesTheFolderWithThoseBytes) {
+  const EncryptedSession session = makeEncryptedSession(tmp.path(), kPlain);
+  {
+    QFile file(tmp.filePath(u"task.key"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray key =
+        _unwrap(_readBatch(QDir(session.folder).filePath(u"batch.key"_s)).wrappedKey, session.privateKeyPem);
+    file.write(key.toBase64() + '\n');
+  }
+  ASSERT_TRUE(rename(session.folder, rawName("enc")));
+  // The look-alike holds another session: two parts, two channels.
+  makeEncryptedSession(tmp.path(), {u"--kit"_s, u"stereo"_s, u"--parts"_s, u"2"_s, u"--serial"_s,
+                                    u"VS24A0002"_s, u"--folder-name"_s, lookAlike("enc")});
+
+  RawCli serving({"preview-serve", rawName("enc"), "--task-key-file", "task.key"});
+  ASSERT_TRUE(serving.process.waitForReadyRead(60000))
+      << serving.process.readAllStandardError().toStdString();
+  const Json printed = parseJson(serving.process.readLine()).value_or(Json::object());
+  EXPECT_EQ(printed.value("kind", ""), "encrypted");
+  EXPECT_EQ(printed.value("folder", ""), ustr(tmp.filePath(lookAlike("enc"))));  // shown with U+FFFD
+  const Json segments = printed.value("segments", Json::array());
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0]["channels"].size(), 4u);
+  ::kill(static_cast<pid_t>(serving.process.processId()), SIGTERM);
+  const CliResult stopped = serving.finish();
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.err.toStdString();
+}
+
+// An empty argument (a script's unset variable) is no folder: never the
+// current one, even when the current folder is a session.
+TEST_F(CliPaths, EmptyFolderArgumentIsNotFound) {
+  const EncryptedSession session = makeEncryptedSession(tmp.path(), kPlain);
+  const QByteArray key = QFile::encodeName(session.privateKeyPath);
+  ASSERT_EQ(::chdir(QFile::encodeName(session.folder).constData()), 0);
+  const QStringList before = QDir(session.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  const QList<QList<QByteArray>> commands = {
+      {"scan", ""},
+      {"sensors", ""},
+      {"preview-serve", "", "--task-key-file", "-"},
+      {"export", "", "out", "--private-key", key, "--progress", "none"},
+      {"export", "", tmp.filePath(u"out"_s).toUtf8(), "--private-key", key, "--progress", "none"},
+      {"export", QFile::encodeName(session.folder), "", "--private-key", key, "--progress", "none"},
+  };
+  for (const QList<QByteArray>& command : commands) {
+    SCOPED_TRACE(command.join(' ').toStdString());
+    const CliResult result = runRaw(command);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, u"vantrell: folder not found: \"\"\n"_s);
+    EXPECT_EQ(result.out, QString());
+  }
+  EXPECT_EQ(QDir(session.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+  EXPECT_FALSE(QFileInfo::exists(tmp.filePath(u"out"_s)));
 }
 
 TEST_F(CliPaths, ExportWritesIntoTheDestinationWithThoseBytes) {

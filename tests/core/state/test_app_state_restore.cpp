@@ -234,6 +234,28 @@ TEST(AppStateRestore, WithoutACredentialStoreTheTokenIsNeverWrittenInClear) {
     EXPECT_FALSE(it.value().toString().contains("legacy-token")) << it.key().toStdString();
 }
 
+TEST(AppStateRestore, AFailingCredentialStoreIsReportedOncePerReason) {
+  AppHarness h;
+  h.versionFails = true;
+  auto state = h.make();
+  runTask(state->restore());
+  access(*state).token = QStringLiteral("tok-1");
+
+  static QStringList lines;
+  lines.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { lines.append(text); });
+  h.credentials->writeFailure = "No keychain service available";
+  for (int i = 0; i < 100; ++i) runTask(access(*state)._persistPrefs());
+  h.credentials->writeFailure = "did not answer";
+  for (int i = 0; i < 100; ++i) runTask(access(*state)._persistPrefs());
+  qInstallMessageHandler(previous);
+
+  EXPECT_EQ(lines.join(u'\n').toStdString(),
+            "Credential store: session token not stored: No keychain service available\n"
+            "Credential store: session token not stored: did not answer");
+}
+
 // A keyring that is slow to unlock at start must not sign the user out: the
 // layout write that ends the restore leaves the stored token where it is, and
 // only a sign-out decides otherwise.

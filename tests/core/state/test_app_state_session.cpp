@@ -239,13 +239,41 @@ TEST(AppStateSession, SignInRacingAServiceChangeIsDropped) {
   EXPECT_EQ(access(s).server, other);
 }
 
-TEST(AppStateSession, SignInRefusedWhileTheVersionIsTooOld) {
-  Live live;
-  live.service.setMinimumVersion("9.9.9");
-  auto& s = *live.state;
-  EXPECT_EQ(runTask(s.login("demo", "demo1234")), QStringLiteral("请完成版本检查并升级客户端"));
-  EXPECT_EQ(access(s).versionStatus, VersionStatus::upgradeRequired);
-  EXPECT_EQ(live.service.requestCount("POST", "/api/auth/login/password"), 0);
+// Only a version the service refuses asks for an update; a check that got no
+// answer says the service could not be reached.
+TEST(AppStateSession, SignInRefusedByTheVersionCheckSaysWhy) {
+  struct Case {
+    const char* name;
+    std::optional<DevService::Fault> fault;  // none: the service asks for a newer version
+    bool zh;
+    VersionStatus status;
+    QString message;
+  };
+  const DevService::Fault hang{
+      .method = "GET", .path = "/api/auth/uploader-version", .count = -1, .hang = true};
+  const DevService::Fault reset{
+      .method = "GET", .path = "/api/auth/uploader-version", .count = -1, .reset = true};
+  const Case cases[] = {
+      {"too old", std::nullopt, true, VersionStatus::upgradeRequired, "请完成版本检查并升级客户端"},
+      {"too old, English", std::nullopt, false, VersionStatus::upgradeRequired,
+       "Check the supported version and update the app"},
+      {"time-out", hang, true, VersionStatus::unavailable, "无法连接服务，请检查网络后重试"},
+      {"reset, English", reset, false, VersionStatus::unavailable,
+       "Cannot reach the service. Check your connection and retry."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Live live;
+    if (c.fault)
+      live.service.addFault(*c.fault);
+    else
+      live.service.setMinimumVersion("9.9.9");
+    auto& s = *live.state;
+    access(s).zh = c.zh;
+    EXPECT_EQ(runTask(s.login("demo", "demo1234"), 30s), c.message);
+    EXPECT_EQ(access(s).versionStatus, c.status);
+    EXPECT_EQ(live.service.requestCount("POST", "/api/auth/login/password"), 0);
+  }
 }
 
 TEST(AppStateSession, ProfileUpdateAndItsFailures) {
