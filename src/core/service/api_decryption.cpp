@@ -41,7 +41,7 @@ QCoro::Task<QString> VantrellApi::appPreviewTaskKey(const QString& serial, const
   const std::optional<Json> result = co_await std::move(call);
   const bool valid = result && result->is_object() && jsonString(*result, "algorithm") == u"AES-128-GCM"_s;
   const std::optional<QString> key = valid ? jsonString(*result, "key_base64") : std::nullopt;
-  if (!key) throw ApiException(502, u"预览密钥响应无效"_s);
+  if (!key) throw ApiException(502, u"预览密钥响应无效"_s, std::nullopt, ApiErrorKind::invalidAnswer);
   co_return *key;
 }
 
@@ -55,7 +55,7 @@ QCoro::Task<QString> VantrellApi::appDecryptionPrivateKey(const QString& serial)
   // The answer is PEM text, not JSON; errors still decode like every other call.
   if (response.status >= 400) _decode(response);
   if (response.status != 200 || response.body.size() > kMaxPrivateKeyBytes)
-    throw ApiException(response.status, u"设备私钥响应无效"_s);
+    throw ApiException(response.status, u"设备私钥响应无效"_s, std::nullopt, ApiErrorKind::invalidAnswer);
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString pem = decoder.decode(response.body);
   if (decoder.hasError()) throw FormatError(u"Invalid UTF-8 in the private key response"_s);

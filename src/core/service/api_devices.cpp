@@ -53,10 +53,11 @@ QCoro::Task<Json> VantrellApi::_lookupFromList(const QString& serial) {
     const auto listed = jsonString(device, "serial_number");
     if (!listed || listed->trimmed() != wanted) continue;
     const auto collector = device.find("collector_id");
-    if (collector == device.end() || collector->is_null()) throw ApiException(400, u"设备未绑定采集员"_s);
+    if (collector == device.end() || collector->is_null())
+      throw ApiException(400, u"设备未绑定采集员"_s, std::nullopt, ApiErrorKind::deviceWithoutCollector);
     co_return device;
   }
-  throw ApiException(400, u"设备未登记"_s);
+  throw ApiException(400, u"设备未登记"_s, std::nullopt, ApiErrorKind::unregisteredDevice);
 }
 
 QCoro::Task<Json> VantrellApi::labels() {

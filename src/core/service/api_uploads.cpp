@@ -61,7 +61,7 @@ QCoro::Task<QString> VantrellApi::putPresigned(QString url, Json headers, QByteA
   const QUrl target(url, QUrl::StrictMode);
   const QString scheme = target.scheme().toLower();
   if (!target.isValid() || target.host().isEmpty() || (scheme != u"http"_s && scheme != u"https"_s)) {
-    throw ApiException(400, u"invalid presigned URL"_s);
+    throw ApiException(400, u"invalid presigned URL"_s, std::nullopt, ApiErrorKind::invalidAnswer);
   }
   // Exactly the storage's headers: no bearer token, nothing of our own.
   Headers sent;

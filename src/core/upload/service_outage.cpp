@@ -11,8 +11,7 @@ bool isServiceUnreachable(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const ApiException& failure) {
-    const int status = failure.statusCode;
-    return status == 408 || status == 502 || status == 503 || status == 504;
+    return failure.kind == ApiErrorKind::unreachable || failure.kind == ApiErrorKind::timedOut;
   } catch (const TransportError& failure) {
     switch (failure.code) {
       case QNetworkReply::ConnectionRefusedError:

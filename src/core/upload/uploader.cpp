@@ -126,7 +126,7 @@ std::optional<qint64> UploadRun::checkFolder() {
     job().files = scan.assets;
     scannedDuration = scan.durationSeconds;
   }
-  if (job().files.isEmpty()) throw ApiException(400, u"no files"_s);
+  if (job().files.isEmpty()) throw ApiException(400, u"no files"_s, std::nullopt, ApiErrorKind::localRefusal);
 
   const FolderScan now = scanSessionFolder(job().folder, job().dataFormat);
   QStringList problems;
@@ -137,7 +137,9 @@ std::optional<qint64> UploadRun::checkFolder() {
         job().requiredRoles.isEmpty() ? std::nullopt : std::optional<QStringList>(job().requiredRoles);
     problems = now.missingFor(required, std::nullopt);
   }
-  if (!problems.isEmpty()) throw ApiException(400, u"文件不齐套，缺少: "_s + problems.join(u", "_s));
+  if (!problems.isEmpty())
+    throw ApiException(400, u"文件不齐套，缺少: "_s + problems.join(u", "_s), std::nullopt,
+                       ApiErrorKind::localRefusal);
   return scannedDuration;
 }
 
@@ -176,7 +178,8 @@ QCoro::Task<> UploadRun::hashFiles() {
 
 QCoro::Task<> UploadRun::createRemote(std::optional<qint64> scannedDuration) {
   if (!job().labelId) {
-    throw ApiException(400, u"请选择二级或三级标签后重新加入队列；已创建的上传可继续断点续传"_s);
+    throw ApiException(400, u"请选择二级或三级标签后重新加入队列；已创建的上传可继续断点续传"_s, std::nullopt,
+                       ApiErrorKind::localRefusal);
   }
   Json body = Json::object();
   body["session_id"] = ustr(job().sessionId);
@@ -232,7 +235,8 @@ QCoro::Task<> UploadRun::sendFile(qsizetype index) {
     co_return;
   }
   if (!asset(index).remoteId)
-    throw ApiException(400, u"missing remote file id for "_s + asset(index).filename);
+    throw ApiException(400, u"missing remote file id for "_s + asset(index).filename, std::nullopt,
+                       ApiErrorKind::invalidAnswer);
   _throwIfPaused(job());
 
   // Counted again from zero: the service says which parts it holds.

@@ -25,6 +25,37 @@ ApiException errorOf(const HttpResponse& r) {
   return ApiException(0, u"<no error>"_s);
 }
 
+TEST(ApiTransportDecode, EveryFailureHasAKind) {
+  const std::pair<int, ApiErrorKind> statuses[] = {
+      {400, ApiErrorKind::refused},     {401, ApiErrorKind::unauthorized},
+      {403, ApiErrorKind::forbidden},   {404, ApiErrorKind::notFound},
+      {409, ApiErrorKind::conflict},    {422, ApiErrorKind::refused},
+      {429, ApiErrorKind::refused},     {500, ApiErrorKind::serviceFailure},
+      {502, ApiErrorKind::unreachable}, {503, ApiErrorKind::unreachable},
+      {504, ApiErrorKind::unreachable}, {507, ApiErrorKind::serviceFailure},
+  };
+  for (const auto& [status, kind] : statuses) {
+    SCOPED_TRACE(status);
+    const ApiException error = errorOf(response(status, R"({"detail":"x"})"));
+    EXPECT_EQ(error.kind, kind);
+    EXPECT_EQ(apiErrorKindOf(std::make_exception_ptr(error)), kind);
+  }
+  // Local codes and explicit kinds.
+  EXPECT_EQ(ApiException(408, u"t"_s).kind, ApiErrorKind::timedOut);
+  EXPECT_EQ(ApiException(499, u"p"_s).kind, ApiErrorKind::paused);
+  EXPECT_EQ(ApiException(400, u"x"_s, std::nullopt, ApiErrorKind::localRefusal).kind,
+            ApiErrorKind::localRefusal);
+  // Transport failures and anything else.
+  EXPECT_EQ(
+      apiErrorKindOf(std::make_exception_ptr(TransportError(QNetworkReply::ConnectionRefusedError, u"r"_s))),
+      ApiErrorKind::unreachable);
+  EXPECT_EQ(
+      apiErrorKindOf(std::make_exception_ptr(TransportError(QNetworkReply::SslHandshakeFailedError, u"s"_s))),
+      ApiErrorKind::tlsFailure);
+  EXPECT_EQ(apiErrorKindOf(std::make_exception_ptr(FormatError(u"f"_s))), std::nullopt);
+  EXPECT_EQ(apiErrorKindOf(nullptr), std::nullopt);
+}
+
 TEST(ApiTransportDecode, ErrorMessagesFollowTheServiceBody) {
   struct Case {
     QByteArray body;

@@ -51,6 +51,7 @@ TEST_F(ApiDevices, LookupUsesTheRetriedRawPathAndFallsBackOn404) {
   const ApiException unknown = apiError(api->lookupDevice("vs24a0137&serial=x"));
   EXPECT_EQ(unknown.statusCode, 400);
   EXPECT_EQ(unknown.message, "设备未登记");
+  EXPECT_EQ(unknown.kind, ApiErrorKind::unregisteredDevice);
   EXPECT_EQ(service().requestCount("GET", "/api/collect/devices"), 1);
 
   // Other error statuses are decoded as usual, without the fallback.
@@ -61,6 +62,7 @@ TEST_F(ApiDevices, LookupUsesTheRetriedRawPathAndFallsBackOn404) {
   const ApiException denied = apiError(api->lookupDevice("VS24A0137"));
   EXPECT_EQ(denied.statusCode, 403);
   EXPECT_EQ(denied.message, "无权查看设备");
+  EXPECT_EQ(denied.kind, ApiErrorKind::forbidden);
   EXPECT_EQ(service().requestCount("GET", "/api/collect/devices"), 1);
 }
 
@@ -82,6 +84,7 @@ TEST_F(ApiDevices, ListFallbackMatchesTrimmedSerialsExactly) {
   const ApiException unbound = apiError(api->lookupDevice("SN-1"));
   EXPECT_EQ(unbound.statusCode, 400);
   EXPECT_EQ(unbound.message, "设备未绑定采集员");
+  EXPECT_EQ(unbound.kind, ApiErrorKind::deviceWithoutCollector);
   EXPECT_EQ(apiError(api->lookupDevice("17")).message, "设备未登记");
 }
 
