@@ -4,16 +4,24 @@ namespace vantrell {
 
 ApiErrorKind apiErrorKindForStatus(int statusCode) {
   switch (statusCode) {
-    case 401: return ApiErrorKind::unauthorized;
-    case 403: return ApiErrorKind::forbidden;
-    case 404: return ApiErrorKind::notFound;
-    case 408: return ApiErrorKind::timedOut;
-    case 409: return ApiErrorKind::conflict;
-    case 499: return ApiErrorKind::paused;
+    case 401:
+      return ApiErrorKind::unauthorized;
+    case 403:
+      return ApiErrorKind::forbidden;
+    case 404:
+      return ApiErrorKind::notFound;
+    case 408:
+      return ApiErrorKind::timedOut;
+    case 409:
+      return ApiErrorKind::conflict;
+    case 499:
+      return ApiErrorKind::paused;
     case 502:
     case 503:
-    case 504: return ApiErrorKind::unreachable;
-    default: break;
+    case 504:
+      return ApiErrorKind::unreachable;
+    default:
+      break;
   }
   return statusCode >= 500 ? ApiErrorKind::serviceFailure : ApiErrorKind::refused;
 }

@@ -1,14 +1,14 @@
 #include "state/credential_store.h"
 
+#include "util/warn_once.h"
+
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 #include <QDebug>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 
 #include <memory>
-#include <mutex>
 
 namespace vantrell {
 
@@ -42,15 +42,7 @@ QCoro::Task<> runJob(QKeychain::Job* job, std::chrono::milliseconds limit) {
 }  // namespace
 
 void warnCredentialStore(const QString& what, const std::exception& error) {
-  static std::mutex mutex;
-  static QSet<QString> said;
-  const QString line = QStringLiteral("Credential store: %1: %2").arg(what, QString::fromUtf8(error.what()));
-  {
-    std::lock_guard lock(mutex);
-    if (said.contains(line)) return;
-    said.insert(line);
-  }
-  qWarning().noquote() << line;
+  warnOnce(QStringLiteral("Credential store: %1: %2").arg(what, QString::fromUtf8(error.what())));
 }
 
 KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds limit) : _limit(limit) {}

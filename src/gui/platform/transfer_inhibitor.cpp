@@ -2,6 +2,7 @@
 
 #include "platform/screen_saver_bus.h"
 #include "state/app_state.h"
+#include "util/warn_once.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -67,7 +68,7 @@ void TransferInhibitor::_acquire() {
     QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
     if (attempt != _attempt) return;  // released meanwhile: dropping the reply closes the descriptor
     if (reply.isError() || !reply.value().isValid()) {
-      qDebug() << "logind inhibitor unavailable:" << reply.error().message();
+      warnOnce(u"logind inhibitor unavailable: "_s + reply.error().message());
       _acquireScreenSaver();
       return;
     }
@@ -92,7 +93,7 @@ void TransferInhibitor::_acquireScreenSaver() {
     watcher->deleteLater();
     QDBusPendingReply<uint> reply = *watcher;
     if (reply.isError()) {
-      qDebug() << "screen saver inhibitor unavailable:" << reply.error().message();
+      warnOnce(u"screen saver inhibitor unavailable: "_s + reply.error().message());
       if (self && attempt == self->_attempt) self->_acquiring = false;
       return;
     }
