@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -219,6 +220,12 @@ JobList sampleJobs() {
   auto paused = sampleJob(u"job-5"_s, u"ego_VS24A0137_20260309_151833"_s, JobStatusUi::paused, 0.63);
   jobs.append(paused);
 
+  auto waiting = sampleJob(u"job-8"_s, u"ego_VQ24B0042_20260309_145510"_s, JobStatusUi::waiting, 0.55);
+  waiting->serial = u"VQ24B0042"_s;
+  waiting->error = u"Connection refused"_s;
+  waiting->retryAt = QDateTime::currentDateTimeUtc().addSecs(40);
+  jobs.append(waiting);
+
   auto failed = sampleJob(u"job-6"_s, u"ego_VS24A0137_20260309_140227"_s, JobStatusUi::failed, 0.87);
   failed->error = u"分片不完整：camera_right_part2.mp4"_s;
   jobs.append(failed);
@@ -327,6 +334,7 @@ QList<Shot> allShots() {
   shots.append({u"jobs"_s, Root::mainView, withSampleJobs, {}});
   shots.append({u"job-detail-uploading"_s, Root::mainView, withSampleJobs, openDetail(u"job-1"_s)});
   shots.append({u"job-detail-checking"_s, Root::mainView, withSampleJobs, openDetail(u"job-2"_s)});
+  shots.append({u"job-detail-waiting"_s, Root::mainView, withSampleJobs, openDetail(u"job-8"_s)});
   shots.append({u"job-detail-failed"_s, Root::mainView, withSampleJobs, openDetail(u"job-6"_s)});
   shots.append({u"job-detail-submitted"_s, Root::mainView, withSampleJobs, openDetail(u"job-7"_s)});
   shots.append({u"job-remove"_s, Root::mainView, withSampleJobs,
