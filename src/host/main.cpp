@@ -3,10 +3,12 @@
 #include "app_icon.h"
 #include "main_window.h"
 
+#include "app/app_scope.h"
 #include "app/main_view.h"
 #include "app/startup_view.h"
 
 #include "decryption/export_staging.h"
+#include "flows/device_list.h"
 #include "state/app_state.h"
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
@@ -76,9 +78,11 @@ int main(int argc, char* argv[]) {
 
   vantrell::AppState state;
   state.startVersionMonitor();
+  vantrell::DeviceList devices(state);
 
   auto settings = std::make_shared<QSettings>();
   vantrell::host::MainWindow window(state, settings);
+  window.scope().useDevices(&devices);
   window.show();
   window.start();
   return app.exec();

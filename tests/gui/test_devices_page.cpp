@@ -2,7 +2,6 @@
 #include "pages/devices_page.h"
 #include "pages/register_device_sheet.h"
 #include "support/devservice.h"
-#include "views/device_card.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -41,34 +40,6 @@ bool loaded(DevicesPage& page) {
 
 }  // namespace
 
-TEST(DevicesPage, CardTextsFollowTheDeviceObject) {
-  struct Case {
-    Json device;
-    bool zh;
-    QString title;
-    QString subtitle;
-  } cases[] = {
-      {{{"name", "Aper Ego 2"},
-        {"serial_number", "VS1"},
-        {"kit", "stereo"},
-        {"vendor", " Aper "},
-        {"is_default", true}},
-       true,
-       "Aper Ego 2 · 默认",
-       "VS1 · 双目 · Aper"},
-      {{{"name", "Aper Ego 4"}, {"serial_number", "VQ2"}, {"kit", "quad"}, {"is_default", false}},
-       false,
-       "Aper Ego 4",
-       "VQ2 · Quad"},
-      {{{"serial_number", nullptr}, {"kit", "lidar"}, {"vendor", ""}}, false, "—", "— · lidar"},
-      {{{"name", "X"}, {"serial_number", "S"}, {"kit", ""}, {"is_default", "yes"}}, true, "X", "S"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(deviceCardTitle(c.device, c.zh), c.title);
-    EXPECT_EQ(deviceCardSubtitle(c.device, c.zh), c.subtitle);
-  }
-}
-
 TEST(DevicesPage, ListsTheAccountsDevicesDefaultFirst) {
   LivePage live;
   DevicesPage page(*live.f.scope);
@@ -84,7 +55,6 @@ TEST(DevicesPage, ListsTheAccountsDevicesDefaultFirst) {
   const QStringList cards = cardTexts(&page);
   ASSERT_EQ(cards.size(), 3);
   EXPECT_TRUE(cards[0].startsWith("Aper Ego 2 · 默认 | VS24A0137 · 双目")) << cards[0].toStdString();
-  EXPECT_EQ(page.names().size(), 3u);
   EXPECT_FALSE(shown(&page, "devicesEmpty"));
 
   live.f.state->setZh(false);
@@ -152,16 +122,6 @@ TEST(DevicesPage, FailuresShowInPlaceOfTheListUntilALoadSucceeds) {
   EXPECT_EQ(textOf(&page, "devicesError"), "设备服务暂不可用");
   EXPECT_FALSE(shown(&page, "devicesCards"));
   EXPECT_FALSE(shown(&page, "devicesEmpty"));
-
-  // An answer of the wrong shape is an error too.
-  live.service.addFault({.method = "GET",
-                         .path = "/api/collect/me/devices",
-                         .status = 200,
-                         .bodyJson = std::string(R"({"devices": [1, 2]})")});
-  click(&page, "devicesRefreshButton");
-  ASSERT_TRUE(loaded(page));
-  live.f.scope->renderNow();
-  EXPECT_TRUE(shown(&page, "devicesError"));
 
   click(&page, "devicesRefreshButton");
   ASSERT_TRUE(loaded(page));

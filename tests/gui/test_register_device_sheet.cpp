@@ -54,36 +54,34 @@ T* topLevel(const QString& name) {
 }
 
 void submit(RegisterDeviceForm& form) {
-  runTask(form.submit(), 10s);
+  form.submit();
+  EXPECT_TRUE(spinUntil([&] { return !form.submitting(); }, 10s));
 }
 
 }  // namespace
 
-TEST(RegisterDeviceSheet, Ego4SerialsPickTheOneQuadEgo4ModelOrReportTheCatalogue) {
+TEST(RegisterDeviceSheet, Ego4SerialsShowTheDetectedModelInsteadOfThePicker) {
   GuiFixture f;
   signInAs(f, "collector");
-  const Json twoEgo4 =
-      Json::array({model("Aper Ego 4", "quad", "Ego 4"), model("E309", "quad", std::nullopt)});
   const Json noEgo4 = Json::array({model("Aper Ego 2", "stereo", "Ego 2")});
   struct Case {
     const char* what;
     Json names;
-    std::optional<QString> model;
     QString shown;
-  } cases[] = {{"one", kCatalogue, "Aper Ego 4", "Ego 4 (Aper Ego 4)"},
-               {"two", twoEgo4, std::nullopt, "Ego 4"},
-               {"none", noEgo4, std::nullopt, "Ego 4"}};
+    std::optional<QString> error;
+  } cases[] = {{"one", kCatalogue, "Ego 4 (Aper Ego 4)", std::nullopt},
+               {"none", noEgo4, "Ego 4", "SN 对应 Ego 4，但系统型号配置缺失或重复，请联系管理员"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RegisterDeviceForm form(*f.scope, nullptr, c.names, "  xse4y ", std::nullopt);
-    EXPECT_EQ(form.model(), c.model.value_or(RegisterDeviceForm::kPick));
+    RegisterDeviceForm form(*f.scope, c.names, "  xse4y ", std::nullopt);
     EXPECT_TRUE(shown(&form, "registerDeviceEgoModelField"));
     EXPECT_FALSE(shown(&form, "registerDeviceModelPicker"));
     EXPECT_EQ(textOf(&form, "registerDeviceEgoModelField"), c.shown);
     EXPECT_EQ(textOf(&form, "registerDeviceEgoHelp"), "已根据 SN 中的 SE4 自动识别");
-    if (!c.model) {
+    if (c.error) {
       submit(form);
-      EXPECT_EQ(form.error(), "SN 对应 Ego 4，但系统型号配置缺失或重复，请联系管理员");
+      EXPECT_TRUE(shown(&form, "registerDeviceError"));
+      EXPECT_EQ(textOf(&form, "registerDeviceError"), *c.error);
     }
   }
 }
@@ -91,7 +89,7 @@ TEST(RegisterDeviceSheet, Ego4SerialsPickTheOneQuadEgo4ModelOrReportTheCatalogue
 TEST(RegisterDeviceSheet, EditingTheSerialResetsAHandPickedModel) {
   GuiFixture f;
   signInAs(f, "collector");
-  RegisterDeviceForm form(*f.scope, nullptr, kCatalogue, "", "quad");
+  RegisterDeviceForm form(*f.scope, kCatalogue, "", "quad");
   EXPECT_EQ(form.model(), RegisterDeviceForm::kPick);
   EXPECT_EQ(form.kit(), "quad");
   EXPECT_EQ(itemsOf(&form, "registerDeviceModelPicker"),
@@ -106,16 +104,18 @@ TEST(RegisterDeviceSheet, EditingTheSerialResetsAHandPickedModel) {
   EXPECT_EQ(form.error(), std::nullopt);
   EXPECT_FALSE(shown(&form, "registerDeviceError"));
   EXPECT_EQ(find<QComboBox>(&form, "registerDeviceModelPicker")->currentIndex(), 0);
-  // An Ego 4 serial with its unique model keeps that model.
+  // An Ego 4 serial swaps the picker for the detected model.
   type(&form, "registerDeviceSerialField", "VSE4-001");
   EXPECT_EQ(form.model(), "Aper Ego 4");
+  EXPECT_TRUE(shown(&form, "registerDeviceEgoModelField"));
+  EXPECT_FALSE(shown(&form, "registerDeviceModelPicker"));
 }
 
-TEST(RegisterDeviceSheet, AddModelOnlyForAdministratorsAndTheChecksComeInOrder) {
+TEST(RegisterDeviceSheet, AddModelOnlyForAdministratorsAndTheChecksShowInTheForm) {
   GuiFixture f;
   for (const char* role : {"collector", "org_admin"}) {
     signInAs(f, role);
-    RegisterDeviceForm form(*f.scope, nullptr, kCatalogue, "", std::nullopt);
+    RegisterDeviceForm form(*f.scope, kCatalogue, "", std::nullopt);
     EXPECT_FALSE(itemsOf(&form, "registerDeviceModelPicker").contains("＋ 新增型号")) << role;
   }
   signInAs(f, "admin");
@@ -130,14 +130,13 @@ TEST(RegisterDeviceSheet, AddModelOnlyForAdministratorsAndTheChecksComeInOrder) 
     QString message;
   } cases[] = {
       {"no model", "VS9", "", "", "", "", "Select a device model"},
-      {"no serial", "  ", "+ Add model", "", "", "", "Enter serial number"},
-      {"no new name", "VS9", "+ Add model", " ", "", "", "Enter device model"},
       {"no vendor", "VS9", "+ Add model", "Ego X", " ", "", "Vendor required for a new model"},
       {"no kit", "VS9", "+ Add model", "Ego X", "Acme", "", "Select kit (stereo/quad)"},
+      {"kit but no serial", "  ", "+ Add model", "Ego X", "Acme", "Quad", "Enter serial number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RegisterDeviceForm form(*f.scope, nullptr, kCatalogue, c.serial, std::nullopt);
+    RegisterDeviceForm form(*f.scope, kCatalogue, c.serial, std::nullopt);
     EXPECT_TRUE(itemsOf(&form, "registerDeviceModelPicker").contains("+ Add model"));
     if (!c.model.isEmpty()) choose(&form, "registerDeviceModelPicker", c.model);
     EXPECT_EQ(shown(&form, "registerDeviceNewModelField"), c.model == "+ Add model");
@@ -208,17 +207,17 @@ TEST(RegisterDeviceSheet, RegisteredModelNameAndRefusalsAreReported) {
   QWidget host;
 
   // A registered serial keeps its model: the answer names it.
-  RegisterDeviceSheet sheet(*f.scope, f.state->fields().api, kCatalogue, "VS24A0137", std::nullopt, &host);
+  RegisterDeviceSheet sheet(*f.scope, kCatalogue, "VS24A0137", std::nullopt, &host);
   sheet.open();
   choose(&sheet, "registerDeviceModelPicker", "Orbbec Gemini S（双目）");
-  runTask(sheet.form()->submit());
+  submit(*sheet.form());
   EXPECT_EQ(sheet.result(), QDialog::Accepted);
   ASSERT_FALSE(f.messages.isEmpty());
   EXPECT_EQ(f.messages.last(), "已绑定，使用系统登记型号：Aper Ego 2");
 
   // A hanging service: the form says so and the sheet can still be closed.
   service.addFault({.method = "POST", .path = "/api/collect/devices", .hang = true});
-  RegisterDeviceSheet hanging(*f.scope, f.state->fields().api, kCatalogue, "VS24A0999", std::nullopt, &host);
+  RegisterDeviceSheet hanging(*f.scope, kCatalogue, "VS24A0999", std::nullopt, &host);
   hanging.open();
   choose(&hanging, "registerDeviceModelPicker", "Orbbec Gemini S（双目）");
   click(&hanging, "registerDeviceSubmitButton");

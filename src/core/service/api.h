@@ -191,7 +191,7 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
   // an absent member gives an empty array.
   QCoro::Task<Json> myDevices();
   // Registers (binds) a device; sent once. Build the body with
-  // DeviceRegistration (service/device_registration.h). A device held by another
+  // DeviceRegistration (flows/device_registration.h). A device held by another
   // collector answers ApiException 409 whose detail DeviceTransferConflict reads.
   QCoro::Task<Json> createDevice(Json body);
 

@@ -1,5 +1,6 @@
 #include "app/app_scope.h"
 
+#include "flows/device_list.h"
 #include "util/local_url_path.h"
 #include "util/native_path.h"
 
@@ -29,6 +30,11 @@ AppScope::AppScope(AppState& state, QObject* parent) : QObject(parent), _state(s
         QFileDialog::getExistingDirectoryUrl(parent, title, startUrl, QFileDialog::ShowDirsOnly, {u"file"_s});
     return corePathFromLocalUrl(chosen).value_or(QString());
   };
+}
+
+DeviceList& AppScope::devices() {
+  if (!_devices) _devices = new DeviceList(_state, this);
+  return *_devices;
 }
 
 void AppScope::showMessage(const QString& text) {

@@ -14,6 +14,10 @@
 
 class QWidget;
 
+namespace vantrell {
+class DeviceList;
+}
+
 namespace vantrell::gui {
 
 // What every screen below the main view reaches: the one AppState, a render
@@ -49,6 +53,11 @@ class AppScope : public QObject {
   // Runs every guard, then writes what the state still has pending.
   QCoro::Task<> prepareQuit();
 
+  // The account's devices. main makes them beside the state, so that they
+  // outlive the window; a scope that was given none makes its own.
+  DeviceList& devices();
+  void useDevices(DeviceList* devices) { _devices = devices; }
+
   // Renders now instead of at the next tick (tests, first show).
   void renderNow();
 
@@ -65,6 +74,7 @@ class AppScope : public QObject {
   std::chrono::steady_clock::time_point _lastRender{};
   std::vector<std::pair<int, std::function<QCoro::Task<>()>>> _quitGuards;
   int _nextGuard = 1;
+  DeviceList* _devices = nullptr;
 };
 
 }  // namespace vantrell::gui

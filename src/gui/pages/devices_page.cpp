@@ -2,31 +2,28 @@
 
 #include "app/app_scope.h"
 #include "pages/register_device_sheet.h"
-#include "service/api.h"
-#include "service/api_exception.h"
 #include "theme/theme.h"
-#include "util/errors.h"
 #include "views/device_card.h"
 #include "views/device_common.h"
 #include "widgets/controls.h"
 
+#include <qcoro/qcorotask.h>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
 
-DevicesPage::DevicesPage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope(scope) {
+DevicesPage::DevicesPage(AppScope& scope, QWidget* parent)
+    : QWidget(parent), _scope(scope), _list(scope.devices()) {
   setObjectName(u"devicesPage"_s);
-  _session = sessionKey(_scope.fields());
 
   _outer = new QVBoxLayout(this);
   _outer->setContentsMargins(space::xl, space::xl, space::xl, 0);
@@ -93,67 +90,38 @@ DevicesPage::DevicesPage(AppScope& scope, QWidget* parent) : QWidget(parent), _s
   scroll->setWidget(list);
   column->addWidget(scroll, 1);
 
-  connect(_refresh, &QPushButton::clicked, this, [this] { loadDevices(); });
-  connect(_register, &QPushButton::clicked, this, [this] { _onRegister(); });
+  connect(_refresh, &QPushButton::clicked, this, [this] { _list.refresh(); });
+  connect(_register, &QPushButton::clicked, this, &DevicesPage::_onRegister);
   connect(&_scope, &AppScope::render, this, &DevicesPage::_render);
+  connect(&_list, &DeviceList::loadingChanged, this, &DevicesPage::_showState);
+  connect(&_list, &DeviceList::errorChanged, this, &DevicesPage::_showState);
+  connect(&_list, &QAbstractItemModel::modelReset, this, &DevicesPage::_rebuildCards);
+  connect(&_list, &QAbstractItemModel::dataChanged, this, &DevicesPage::_updateCards);
+  _rebuildCards();
   _render();
-  // After the first frame.
-  QTimer::singleShot(0, this, [this] { loadDevices(); });
+  _list.refresh();
 }
 
-QCoro::Task<> DevicesPage::loadDevices() {
-  const int generation = ++_generation;
-  const std::shared_ptr<VantrellApi> client = _scope.fields().api;
-  if (!_scope.fields().signedIn || !client) {
-    _loading = false;
-    _error.reset();
-    _devices = Json::array();
-    _names = Json::array();
-    ++_dataVersion;
-    _render();
-    co_return;
-  }
-  _loading = true;
-  _error.reset();
-  _render();
-  QPointer<DevicesPage> self(this);
-  const bool zh = _scope.zh();
-  std::optional<QString> failure;
-  Json devices;
-  Json names;
-  try {
-    auto mine = client->myDevices();
-    devices = co_await std::move(mine);
-    if (!self || generation != _generation) co_return;
-    auto catalogue = client->deviceNames();
-    names = co_await std::move(catalogue);
-  } catch (const ApiException& error) {
-    failure = error.message;
-  } catch (const std::exception& error) {
-    failure = errorText(error, zh);
-  }
-  if (!self || generation != _generation) co_return;
-  _loading = false;
-  if (failure) {
-    _error = failure;
-  } else {
-    _devices = devices.is_array() ? devices : Json::array();
-    _names = names.is_array() ? names : Json::array();
-    ++_dataVersion;
-  }
-  _render();
+bool DevicesPage::loading() const {
+  return _list.loading();
 }
 
-QCoro::Task<> DevicesPage::_onRegister() {
-  QPointer<DevicesPage> self(this);
-  const int generation = _generation;
+const std::optional<QString>& DevicesPage::error() const {
+  return _list.error();
+}
+
+const std::vector<BoundDevice>& DevicesPage::devices() const {
+  return _list.devices();
+}
+
+void DevicesPage::_onRegister() {
   QString serial;
-  Json names = _names;
+  Json names = _list.catalogue();
   std::optional<QString> kit;
   auto sheet = showRegisterDeviceSheet(_scope, this, serial, names, kit);
-  const bool registered = co_await std::move(sheet);
-  if (!self || !registered || generation != _generation) co_return;
-  loadDevices();
+  QCoro::connect(std::move(sheet), this, [this](bool registered) {
+    if (registered) _list.refresh();
+  });
 }
 
 void DevicesPage::resizeEvent(QResizeEvent* event) {
@@ -163,64 +131,58 @@ void DevicesPage::resizeEvent(QResizeEvent* event) {
 }
 
 void DevicesPage::_rebuildCards() {
-  const bool zh = _scope.zh();
-  if (_cardsVersion == _dataVersion && _cardsZh == zh) return;
-  _cardsVersion = _dataVersion;
-  _cardsZh = zh;
-  while (QLayoutItem* item = _cardsLayout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
+  for (QFrame* card : std::as_const(_cardList)) {
+    _cardsLayout->removeWidget(card);
+    card->hide();
+    card->deleteLater();
   }
-  int index = 0;
-  for (const Json& device : _devices) {
-    if (!device.is_object()) continue;
-    auto* card = makeDeviceCard(device, zh, _cards);
-    card->setObjectName(u"deviceCard%1"_s.arg(index++));
+  _cardList.clear();
+  for (int row = 0; row < _list.rowCount(); ++row) {
+    const QModelIndex index = _list.index(row);
+    auto* card = makeDeviceCard(index.data(DeviceList::TitleRole).toString(),
+                                index.data(DeviceList::SubtitleRole).toString(), _cards);
+    card->setObjectName(u"deviceCard%1"_s.arg(row));
     _cardsLayout->addWidget(card);
     card->setVisible(true);
+    _cardList.append(card);
+  }
+  _showState();
+}
+
+void DevicesPage::_updateCards(const QModelIndex& first, const QModelIndex& last) {
+  for (int row = first.row(); row <= last.row() && row < _cardList.size(); ++row) {
+    const QModelIndex index = _list.index(row);
+    setDeviceCardTexts(_cardList[row], index.data(DeviceList::TitleRole).toString(),
+                       index.data(DeviceList::SubtitleRole).toString());
   }
 }
 
 void DevicesPage::_render() {
-  // A sign-out or account switch: what was loaded belongs to the old session.
-  const void* session = sessionKey(_scope.fields());
-  if (session != _session) {
-    _session = session;
-    ++_generation;
-    _devices = Json::array();
-    _names = Json::array();
-    _error.reset();
-    ++_dataVersion;
-    _loading = session != nullptr;
-    if (session) QTimer::singleShot(0, this, [this] { loadDevices(); });
-  }
-
   const bool zh = _scope.zh();
   auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const bool registering = isRegisteringRole(_scope.fields().role);
   _title->setText(tr2(u"设备管理"_s, u"Devices"_s));
   setIconTooltip(_refresh, tr2(u"刷新设备"_s, u"Refresh devices"_s));
-  _refresh->setEnabled(!_loading);
   _register->setVisible(registering);
   setButtonText(_register, tr2(u"登记设备"_s, u"Register device"_s));
   _register->setIcon(glyphIcon(u"add"_s, Token::accent));
-  _register->setEnabled(!_loading);
   _explanation->setText(tr2(u"登记序列号后，上传时按 SN 认设备并绑定采集员。"_s,
                             u"Register the serial so uploads resolve the device and collector."_s));
-
-  _progress->setVisible(_loading);
-  _errorLine->setVisible(!_loading && _error.has_value());
-  _errorLine->setText(_error.value_or(QString()));
-  const bool listing = !_loading && !_error;
-  const bool empty = listing && _devices.empty();
-  _empty->setVisible(empty);
   _empty->setText(registering ? tr2(u"还没有设备，点右上角登记。"_s, u"No devices yet. Tap Register above."_s)
                               : tr2(u"当前账号没有绑定设备"_s, u"No devices bound to this account"_s));
+}
+
+void DevicesPage::_showState() {
+  const bool loading = _list.loading();
+  _refresh->setEnabled(!loading);
+  _register->setEnabled(!loading);
+  _progress->setVisible(loading);
+  _errorLine->setVisible(!loading && _list.error().has_value());
+  _errorLine->setText(_list.error().value_or(QString()));
+  const bool listing = !loading && !_list.error();
+  const bool empty = listing && _list.rowCount() == 0;
+  _empty->setVisible(empty);
   _cards->setVisible(listing && !empty);
-  _rebuildCards();
 }
 
 }  // namespace vantrell::gui

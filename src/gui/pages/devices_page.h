@@ -1,12 +1,14 @@
 #pragma once
 
-#include "util/json.h"
+#include "flows/device_list.h"
 
-#include <qcoro/qcorotask.h>
+#include <QList>
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
+class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -16,39 +18,30 @@ namespace vantrell::gui {
 
 class AppScope;
 
-// The devices bound to the account, and device registration.
+// The devices bound to the account, and device registration: draws the
+// account's DeviceList.
 class DevicesPage : public QWidget {
   Q_OBJECT
 
  public:
   explicit DevicesPage(AppScope& scope, QWidget* parent = nullptr);
 
-  bool loading() const { return _loading; }
-  const std::optional<QString>& error() const { return _error; }
-  const Json& devices() const { return _devices; }
-  const Json& names() const { return _names; }
-
-  // Fetches the account's devices, then the model catalogue.
-  QCoro::Task<> loadDevices();
+  bool loading() const;
+  const std::optional<QString>& error() const;
+  const std::vector<BoundDevice>& devices() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QCoro::Task<> _onRegister();
+  void _onRegister();
   void _render();
+  void _showState();
   void _rebuildCards();
+  void _updateCards(const QModelIndex& first, const QModelIndex& last);
 
   AppScope& _scope;
-  Json _devices = Json::array();
-  Json _names = Json::array();
-  bool _loading = true;
-  std::optional<QString> _error;
-  int _generation = 0;
-  const void* _session = nullptr;
-  int _dataVersion = 0;
-  int _cardsVersion = -1;
-  bool _cardsZh = true;
+  DeviceList& _list;
 
   QVBoxLayout* _outer = nullptr;
   QLabel* _title = nullptr;
@@ -60,6 +53,7 @@ class DevicesPage : public QWidget {
   QLabel* _empty = nullptr;
   QWidget* _cards = nullptr;
   QVBoxLayout* _cardsLayout = nullptr;
+  QList<QFrame*> _cardList;
 };
 
 }  // namespace vantrell::gui

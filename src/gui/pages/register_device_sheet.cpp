@@ -1,11 +1,7 @@
 #include "pages/register_device_sheet.h"
 
 #include "app/app_scope.h"
-#include "capture/capture_identity.h"
-#include "service/api.h"
-#include "service/api_exception.h"
 #include "theme/theme.h"
-#include "util/errors.h"
 #include "views/device_common.h"
 #include "widgets/controls.h"
 
@@ -43,14 +39,11 @@ QVBoxLayout* fieldRow(QLabel* label, QWidget* field) {
 
 }  // namespace
 
-RegisterDeviceForm::RegisterDeviceForm(AppScope& scope, std::shared_ptr<VantrellApi> client, Json names,
-                                       const QString& initialSerial, std::optional<QString> suggestedKit,
-                                       QWidget* parent)
-    : QWidget(parent), _scope(scope), _client(std::move(client)), _names(std::move(names)) {
+RegisterDeviceForm::RegisterDeviceForm(AppScope& scope, const Json& names, const QString& initialSerial,
+                                       std::optional<QString> suggestedKit, QWidget* parent)
+    : QWidget(parent), _scope(scope) {
   setObjectName(u"registerDeviceForm"_s);
-  if (!_names.is_array()) _names = Json::array();
-  _model = modelForSerial(initialSerial, _names).value_or(kPick);
-  if (suggestedKit == u"quad"_s || suggestedKit == u"stereo"_s) _kit = suggestedKit;
+  _flow = new RegisterDeviceFlow(scope.state(), names, initialSerial, std::move(suggestedKit), this);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(space::xl, space::l, space::xl, space::xl);
@@ -106,7 +99,7 @@ RegisterDeviceForm::RegisterDeviceForm(AppScope& scope, std::shared_ptr<Vantrell
   _kitPicker->setObjectName(u"registerDeviceKitPicker"_s);
   _kitPicker->addItem(QString(), u"stereo"_s);
   _kitPicker->addItem(QString(), u"quad"_s);
-  _kitPicker->setCurrentIndex(_kit ? _kitPicker->findData(*_kit) : -1);
+  _kitPicker->setCurrentIndex(kit() ? _kitPicker->findData(*kit()) : -1);
   _kitLabel = fieldLabel(_addBox, u"registerDeviceKitLabel"_s);
   addColumn->addLayout(fieldRow(_kitLabel, _kitPicker));
   column->addWidget(_addBox);
@@ -138,17 +131,29 @@ RegisterDeviceForm::RegisterDeviceForm(AppScope& scope, std::shared_ptr<Vantrell
   setTabOrder(_submit, _close);
 
   _fillModelPicker();
-  connect(_modelPicker, &QComboBox::activated, this, &RegisterDeviceForm::_modelChosen);
+  connect(_modelPicker, &QComboBox::activated, this, [this](int index) {
+    if (!_filling && index >= 0) _flow->chooseModel(_modelPicker->itemData(index).toString());
+  });
   connect(_kitPicker, &QComboBox::activated, this, [this](int index) {
     const QString value = _kitPicker->itemData(index).toString();
-    _kit = value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+    _flow->setKit(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
   });
-  connect(_serial, &QLineEdit::textEdited, this, &RegisterDeviceForm::_serialEdited);
-  connect(_serial, &QLineEdit::returnPressed, this, [this] { submit(); });
-  connect(_vendor, &QLineEdit::returnPressed, this, [this] { submit(); });
-  connect(_newName, &QLineEdit::returnPressed, this, [this] { submit(); });
-  connect(_submit, &QPushButton::clicked, this, [this] { submit(); });
+  connect(_serial, &QLineEdit::textEdited, _flow, &RegisterDeviceFlow::setSerial);
+  connect(_newName, &QLineEdit::textChanged, _flow, &RegisterDeviceFlow::setNewModelName);
+  connect(_vendor, &QLineEdit::textChanged, _flow, &RegisterDeviceFlow::setVendor);
+  connect(_serial, &QLineEdit::returnPressed, this, &RegisterDeviceForm::submit);
+  connect(_vendor, &QLineEdit::returnPressed, this, &RegisterDeviceForm::submit);
+  connect(_newName, &QLineEdit::returnPressed, this, &RegisterDeviceForm::submit);
+  connect(_submit, &QPushButton::clicked, this, &RegisterDeviceForm::submit);
   connect(_close, &QPushButton::clicked, this, &RegisterDeviceForm::closeRequested);
+  connect(_flow, &RegisterDeviceFlow::modelChanged, this, &RegisterDeviceForm::_render);
+  connect(_flow, &RegisterDeviceFlow::kitChanged, this, &RegisterDeviceForm::_render);
+  connect(_flow, &RegisterDeviceFlow::errorChanged, this, &RegisterDeviceForm::_render);
+  connect(_flow, &RegisterDeviceFlow::submittingChanged, this, &RegisterDeviceForm::_render);
+  connect(_flow, &RegisterDeviceFlow::registered, this, [this](const std::optional<QString>& notice) {
+    if (notice) _scope.showMessage(*notice);
+    Q_EMIT registered();
+  });
   connect(&_scope, &AppScope::render, this, &RegisterDeviceForm::_render);
   _render();
 }
@@ -158,129 +163,17 @@ void RegisterDeviceForm::_fillModelPicker() {
   const bool zh = _scope.zh();
   _modelPicker->clear();
   _modelPicker->addItem(zh ? u"请选择设备型号"_s : u"Select device model"_s, kPick);
-  for (const Json& model : _names) {
-    if (!model.is_object()) continue;
-    const std::optional<QString> name = jsonString(model, "name");
-    if (!name || name->isEmpty()) continue;
-    const QString shown = jsonString(model, "client_model").value_or(*name);
-    const QString kit =
-        jsonString(model, "kit") == u"quad"_s ? kitText(u"quad"_s, zh) : kitText(u"stereo"_s, zh);
-    _modelPicker->addItem(shown + u"（"_s + kit + u"）"_s, *name);
-  }
-  if (isModelAddingRole(_scope.fields().role))
-    _modelPicker->addItem(zh ? u"＋ 新增型号"_s : u"+ Add model"_s, kAdd);
+  for (const DeviceModelChoice& model : _flow->models()) _modelPicker->addItem(model.text(zh), model.name);
+  if (_flow->mayAddModel()) _modelPicker->addItem(zh ? u"＋ 新增型号"_s : u"+ Add model"_s, kAdd);
   _modelPicker->setPlaceholderText(zh ? u"请选择设备型号"_s : u"Select device model"_s);
-  _modelPicker->setCurrentIndex(std::max(0, _modelPicker->findData(_model)));
+  _modelPicker->setCurrentIndex(std::max(0, _modelPicker->findData(model())));
   _filling = false;
 }
 
-void RegisterDeviceForm::_modelChosen(int index) {
-  if (_filling || index < 0) return;
-  _model = _modelPicker->itemData(index).toString();
-  _error.reset();
-  _render();
-}
-
-void RegisterDeviceForm::_serialEdited() {
-  _model = modelForSerial(_serial->text(), _names).value_or(kPick);
-  _error.reset();
-  _render();
-}
-
-void RegisterDeviceForm::_setError(const QString& text) {
-  _error = text;
-  _render();
-}
-
-QCoro::Task<> RegisterDeviceForm::submit() {
-  if (_submitting) co_return;
-  const bool zh = _scope.zh();
-  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
-  const QString serial = _serial->text().trimmed();
-  if (isEgo4Serial(serial)) {
-    const std::optional<QString> model = modelForSerial(serial, _names);
-    if (!model) {
-      _setError(tr2(u"SN 对应 Ego 4，但系统型号配置缺失或重复，请联系管理员"_s,
-                    u"Ego 4 model configuration is missing or ambiguous. Contact an administrator."_s));
-      co_return;
-    }
-    _model = *model;
-  }
-  if (!_picked()) {
-    _setError(tr2(u"请选择设备型号"_s, u"Select a device model"_s));
-    co_return;
-  }
-  if (serial.isEmpty()) {
-    _setError(tr2(u"请填写序列号"_s, u"Enter serial number"_s));
-    co_return;
-  }
-  const QString name = _adding() ? _newName->text().trimmed() : _model;
-  if (name.isEmpty()) {
-    _setError(tr2(u"请填写设备型号"_s, u"Enter device model"_s));
-    co_return;
-  }
-  if (_adding() && _vendor->text().trimmed().isEmpty()) {
-    _setError(tr2(u"新增型号需填写厂商"_s, u"Vendor required for a new model"_s));
-    co_return;
-  }
-  if (_adding() && _kit != u"stereo"_s && _kit != u"quad"_s) {
-    _setError(tr2(u"请选择套件（双目/四目）"_s, u"Select kit (stereo/quad)"_s));
-    co_return;
-  }
-
-  DeviceRegistration request;
-  request.name = name;
-  request.serialNumber = serial;
-  if (_adding()) {
-    request.vendor = _vendor->text().trimmed();
-    request.kit = _kit;
-  }
-  _submitting = true;
-  _error.reset();
-  _render();
-
-  const int generation = ++_generation;
-  QPointer<RegisterDeviceForm> self(this);
-  const std::shared_ptr<VantrellApi> client = _client;
-  std::optional<QString> failure;
-  bool done = false;
-  try {
-    while (!done) {
-      if (!client) throw ApiException(401, tr2(u"未登录"_s, u"Not signed in"_s));
-      Json body = request.toJson();
-      auto call = client->createDevice(std::move(body));
-      std::optional<Json> answer;
-      std::optional<DeviceTransferConflict> conflict;
-      try {
-        answer = co_await std::move(call);
-      } catch (const ApiException& error) {
-        conflict = DeviceTransferConflict::from(error);
-        if (!conflict) failure = error.message;
-      }
-      if (!self || generation != _generation) co_return;
-      if (failure) break;
-      if (answer) {
-        const std::optional<QString> registeredName = jsonString(*answer, "name");
-        if (registeredName && *registeredName != name)
-          _scope.showMessage(tr2(u"已绑定，使用系统登记型号："_s, u"Bound using registered model: "_s) +
-                             *registeredName);
-        done = true;
-        break;
-      }
-      auto ask = confirmDeviceTransfer(_scope, this, *conflict);
-      const bool confirmed = co_await std::move(ask);
-      if (!self || generation != _generation) co_return;
-      if (!confirmed) break;
-      request.confirmedTransfer = conflict;
-    }
-  } catch (const std::exception& error) {
-    if (!self || generation != _generation) co_return;
-    failure = errorText(error, zh);
-  }
-  _submitting = false;
-  _error = failure;
-  _render();
-  if (done) Q_EMIT registered();
+void RegisterDeviceForm::submit() {
+  // The dialog asks over this form; the flow asks only while it (and so the form) lives.
+  _flow->submit(
+      [this](DeviceTransferConflict conflict) { return confirmDeviceTransfer(_scope, this, conflict); });
 }
 
 void RegisterDeviceForm::_render() {
@@ -295,26 +188,26 @@ void RegisterDeviceForm::_render() {
 
   const QString modelLabel = tr2(u"设备型号"_s, u"Device model"_s);
   _modelLabel->setText(modelLabel);
-  const bool ego = isEgo4Serial(_serial->text());
+  const bool ego = _flow->ego4();
   _modelPicker->setVisible(!ego);
   _egoModel->setVisible(ego);
   _egoHelp->setVisible(ego);
   _modelLabel->setBuddy(ego ? static_cast<QWidget*>(_egoModel) : _modelPicker);
   if (ego) {
-    _egoModel->setText(_model == kPick ? u"Ego 4"_s : u"Ego 4 ("_s + _model + u")"_s);
+    _egoModel->setText(_flow->ego4ModelText());
     _egoModel->setAccessibleName(modelLabel);
     _egoHelp->setText(tr2(u"已根据 SN 中的 SE4 自动识别"_s, u"Detected from SE4 in the serial"_s));
   } else {
-    // Item texts follow the language; the choice follows _model.
+    // Item texts follow the language; the choice follows the flow's model.
     if (_modelPicker->itemText(0) != tr2(u"请选择设备型号"_s, u"Select device model"_s)) _fillModelPicker();
     _filling = true;
-    const int index = _modelPicker->findData(_model);
+    const int index = _modelPicker->findData(model());
     _modelPicker->setCurrentIndex(index >= 0 ? index : 0);
     _filling = false;
     _modelPicker->setAccessibleName(modelLabel);
   }
 
-  _addBox->setVisible(_adding() && !ego);
+  _addBox->setVisible(_flow->adding() && !ego);
   _newNameLabel->setText(tr2(u"新型号名称"_s, u"New model name"_s));
   _newName->setAccessibleName(_newNameLabel->text());
   _vendorLabel->setText(tr2(u"厂商"_s, u"Vendor"_s));
@@ -324,41 +217,40 @@ void RegisterDeviceForm::_render() {
   _kitPicker->setItemText(0, kitText(u"stereo"_s, zh));
   _kitPicker->setItemText(1, kitText(u"quad"_s, zh));
   _kitPicker->setPlaceholderText(tr2(u"请选择套件"_s, u"Select kit"_s));
-  _kitPicker->setCurrentIndex(_kit ? _kitPicker->findData(*_kit) : -1);
+  _kitPicker->setCurrentIndex(kit() ? _kitPicker->findData(*kit()) : -1);
 
   _serialLabel->setText(tr2(u"设备序列号"_s, u"Device serial"_s));
   _serial->setAccessibleName(_serialLabel->text());
 
-  _errorLine->setVisible(_error.has_value());
-  _errorLine->setText(_error.value_or(QString()));
+  _errorLine->setVisible(error().has_value());
+  _errorLine->setText(error().value_or(QString()));
 
-  setButtonText(_submit, _submitting ? tr2(u"登记中…"_s, u"Registering…"_s) : tr2(u"登记"_s, u"Register"_s));
-  _submit->setEnabled(!_submitting);
+  const bool submitting = _flow->submitting();
+  setButtonText(_submit, submitting ? tr2(u"登记中…"_s, u"Registering…"_s) : tr2(u"登记"_s, u"Register"_s));
+  _submit->setEnabled(!submitting);
   for (QWidget* input :
        {static_cast<QWidget*>(_modelPicker), static_cast<QWidget*>(_newName), static_cast<QWidget*>(_vendor),
         static_cast<QWidget*>(_kitPicker), static_cast<QWidget*>(_serial)})
-    input->setEnabled(!_submitting);
+    input->setEnabled(!submitting);
 }
 
-RegisterDeviceSheet::RegisterDeviceSheet(AppScope& scope, std::shared_ptr<VantrellApi> client, Json names,
-                                         const QString& initialSerial, std::optional<QString> suggestedKit,
-                                         QWidget* parent)
-    : QDialog(parent), _scope(scope), _session(sessionKey(scope.fields())) {
+RegisterDeviceSheet::RegisterDeviceSheet(AppScope& scope, const Json& names, const QString& initialSerial,
+                                         std::optional<QString> suggestedKit, QWidget* parent)
+    : QDialog(parent), _scope(scope) {
   setObjectName(u"registerDeviceSheet"_s);
   setModal(true);
   setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  _form = new RegisterDeviceForm(scope, std::move(client), std::move(names), initialSerial,
-                                 std::move(suggestedKit), this);
+  _form = new RegisterDeviceForm(scope, names, initialSerial, std::move(suggestedKit), this);
   layout->addWidget(_form);
   connect(_form, &RegisterDeviceForm::registered, this, &QDialog::accept);
   connect(_form, &RegisterDeviceForm::closeRequested, this, &QDialog::reject);
-  auto follow = [this] {
-    setWindowTitle(_scope.tr2(u"登记设备"_s, u"Register device"_s));
-    // A sign-out, account switch or change of service ends what the sheet was for.
-    if (isVisible() && sessionKey(_scope.fields()) != _session) reject();
-  };
+  // A sign-out, account switch or change of service ends what the sheet was for.
+  connect(_form->flow(), &RegisterDeviceFlow::sessionEnded, this, [this] {
+    if (isVisible()) reject();
+  });
+  auto follow = [this] { setWindowTitle(_scope.tr2(u"登记设备"_s, u"Register device"_s)); };
   connect(&_scope, &AppScope::render, this, follow);
   follow();
 }
@@ -381,25 +273,15 @@ QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QSt
     scope.showMessage(scope.tr2(u"只有采集员能登记设备"_s, u"Only collectors can register devices"_s));
     co_return false;
   }
-  const std::shared_ptr<VantrellApi> client = scope.fields().api;
-  if (!scope.fields().signedIn || !client) co_return false;
-  const void* session = sessionKey(scope.fields());
-  QPointer<QWidget> guard(context);
-  if (!names.is_array() || names.empty()) {
-    try {
-      auto call = client->deviceNames();
-      names = co_await std::move(call);
-    } catch (const ApiException& error) {
-      if (guard && sessionKey(scope.fields()) == session) scope.showMessage(error.message);
-      co_return false;
-    } catch (const std::exception& error) {
-      if (guard && sessionKey(scope.fields()) == session) scope.showMessage(errorText(error, scope.zh()));
-      co_return false;
-    }
-  }
-  if (!guard || sessionKey(scope.fields()) != session) co_return false;
-  QPointer<RegisterDeviceSheet> sheet = new RegisterDeviceSheet(
-      scope, client, std::move(names), initialSerial, std::move(suggestedKit), guard->window());
+  if (!scope.fields().signedIn || !scope.fields().api) co_return false;
+  // Whoever opened the sheet may go while the catalogue loads.
+  const QPointer<QWidget> opener(context);
+  auto load = loadDeviceCatalogue(scope.state(), names);
+  DeviceCatalogueAnswer catalogue = co_await std::move(load);
+  if (catalogue.error && opener) scope.showMessage(*catalogue.error);
+  if (!catalogue.models || !opener) co_return false;
+  QPointer<RegisterDeviceSheet> sheet = new RegisterDeviceSheet(scope, *catalogue.models, initialSerial,
+                                                                std::move(suggestedKit), opener->window());
   sheet->open();
   auto wait = dialogResult(sheet);
   const int result = co_await std::move(wait);

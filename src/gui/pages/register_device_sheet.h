@@ -1,15 +1,13 @@
 #pragma once
 
-#include "service/device_registration.h"
+#include "flows/register_device_flow.h"
 #include "util/json.h"
 
 #include <qcoro/qcorotask.h>
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -17,57 +15,43 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace vantrell {
-class VantrellApi;
-}
-
 namespace vantrell::gui {
 
 class AppScope;
 
-// The registration form: model (drop-down, or the detected Ego 4 model), the
-// fields of a new model for administrators, the serial, and the submit with its
-// transfer confirmation. Emits registered() once the service bound the device.
+// The registration form: draws a RegisterDeviceFlow (model drop-down or the
+// detected Ego 4 model, the fields of a new model for administrators, the
+// serial) and answers its transfer question with a dialog. Emits registered()
+// once the service bound the device.
 class RegisterDeviceForm : public QWidget {
   Q_OBJECT
 
  public:
-  static inline const QString kPick = QStringLiteral("__pick__");
-  static inline const QString kAdd = QStringLiteral("__add__");
+  static inline const QString kPick = QStringLiteral("__pick__");  // as RegisterDeviceFlow::kPick
+  static inline const QString kAdd = QStringLiteral("__add__");    // as RegisterDeviceFlow::kAdd
 
-  RegisterDeviceForm(AppScope& scope, std::shared_ptr<VantrellApi> client, Json names,
-                     const QString& initialSerial, std::optional<QString> suggestedKit,
-                     QWidget* parent = nullptr);
+  RegisterDeviceForm(AppScope& scope, const Json& names, const QString& initialSerial,
+                     std::optional<QString> suggestedKit, QWidget* parent = nullptr);
 
-  const QString& model() const { return _model; }
-  const std::optional<QString>& kit() const { return _kit; }
-  bool submitting() const { return _submitting; }
-  const std::optional<QString>& error() const { return _error; }
+  RegisterDeviceFlow* flow() const { return _flow; }
+  const QString& model() const { return _flow->model(); }
+  const std::optional<QString>& kit() const { return _flow->kit(); }
+  bool submitting() const { return _flow->submitting(); }
+  const std::optional<QString>& error() const { return _flow->error(); }
 
   // Checks the form and registers; the outcome shows in the form or as registered().
-  QCoro::Task<> submit();
+  void submit();
 
  Q_SIGNALS:
   void registered();
   void closeRequested();
 
  private:
-  bool _adding() const { return _model == kAdd; }
-  bool _picked() const { return !_model.isEmpty() && _model != kPick; }
-  void _serialEdited();
-  void _modelChosen(int index);
   void _fillModelPicker();
-  void _setError(const QString& text);
   void _render();
 
   AppScope& _scope;
-  std::shared_ptr<VantrellApi> _client;
-  Json _names;
-  QString _model = kPick;
-  std::optional<QString> _kit;
-  bool _submitting = false;
-  std::optional<QString> _error;
-  int _generation = 0;
+  RegisterDeviceFlow* _flow = nullptr;
   bool _filling = false;
 
   QLabel* _title = nullptr;
@@ -97,9 +81,8 @@ class RegisterDeviceSheet : public QDialog {
   Q_OBJECT
 
  public:
-  RegisterDeviceSheet(AppScope& scope, std::shared_ptr<VantrellApi> client, Json names,
-                      const QString& initialSerial, std::optional<QString> suggestedKit,
-                      QWidget* parent = nullptr);
+  RegisterDeviceSheet(AppScope& scope, const Json& names, const QString& initialSerial,
+                      std::optional<QString> suggestedKit, QWidget* parent = nullptr);
   RegisterDeviceForm* form() const { return _form; }
 
  protected:
@@ -108,7 +91,6 @@ class RegisterDeviceSheet : public QDialog {
  private:
   AppScope& _scope;
   RegisterDeviceForm* _form = nullptr;
-  const void* _session = nullptr;
 };
 
 // Opens the registration sheet over `context`'s window and resolves to true when

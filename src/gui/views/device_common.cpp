@@ -1,5 +1,6 @@
 #include "views/device_common.h"
 
+#include "flows/device_list.h"
 #include "state/app_state.h"
 
 #include <qcoro/qcorosignal.h>
@@ -33,17 +34,15 @@ class DialogEnd : public QObject {
 }  // namespace
 
 bool isRegisteringRole(const QString& role) {
-  return role == u"system_admin"_s || role == u"admin"_s || role == u"org_admin"_s || role == u"collector"_s;
+  return mayRegisterDevices(role);
 }
 
 bool isModelAddingRole(const QString& role) {
-  return role == u"admin"_s || role == u"system_admin"_s;
+  return mayAddDeviceModels(role);
 }
 
 QString kitText(const QString& kit, bool zh) {
-  if (kit == u"quad"_s) return zh ? u"四目"_s : u"Quad"_s;
-  if (kit == u"stereo"_s) return zh ? u"双目"_s : u"Stereo"_s;
-  return kit;
+  return deviceKitText(kit, zh);
 }
 
 const void* sessionKey(const AppStateFields& fields) {

@@ -1,6 +1,6 @@
 #include "api_test_fixture.h"
 #include "capture/capture_identity.h"
-#include "service/device_registration.h"
+#include "flows/device_registration.h"
 #include "support/run_task.h"
 #include "util/errors.h"
 

@@ -1,9 +1,12 @@
-#include "service/device_registration.h"
+#include "flows/device_registration.h"
+
+#include "service/api_exception.h"
 
 namespace vantrell {
 
 std::optional<DeviceTransferConflict> DeviceTransferConflict::from(const ApiException& error) {
-  if (error.statusCode != 409 || !error.detail || !error.detail->is_object()) return std::nullopt;
+  if (error.kind != ApiErrorKind::conflict || !error.detail || !error.detail->is_object())
+    return std::nullopt;
   const Json& detail = *error.detail;
   if (jsonString(detail, "code") != QStringLiteral("device_bound_to_other")) return std::nullopt;
   const auto bindingId = jsonInt(detail, "binding_id");

@@ -2,7 +2,6 @@
 
 // The request of device registration and its transfer conflict.
 
-#include "service/api_exception.h"
 #include "util/json.h"
 
 #include <QString>
@@ -10,6 +9,8 @@
 #include <optional>
 
 namespace vantrell {
+
+class ApiException;
 
 // Another collector holds the device: the 409 "device_bound_to_other" answer.
 struct DeviceTransferConflict {
@@ -19,7 +20,7 @@ struct DeviceTransferConflict {
   std::optional<QString> serialNumber;
   std::optional<QString> deviceName;
 
-  // The conflict an error carries: status 409, detail code
+  // The conflict an error carries: a conflict (409), detail code
   // "device_bound_to_other" and whole-number binding_id and collector_id.
   // nullopt for every other error (show its message instead).
   static std::optional<DeviceTransferConflict> from(const ApiException& error);

@@ -1,0 +1,178 @@
+#include "flows/device_list.h"
+
+#include "service/api.h"
+#include "service/api_exception.h"
+#include "state/app_state.h"
+#include "util/errors.h"
+
+#include <QPointer>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell {
+
+namespace {
+
+std::shared_ptr<VantrellApi> sessionClient(const AppState& state) {
+  return state.fields().signedIn ? state.fields().api : nullptr;
+}
+
+}  // namespace
+
+BoundDevice BoundDevice::from(const Json& device) {
+  BoundDevice read;
+  if (!device.is_object()) return read;
+  read.name = jsonString(device, "name").value_or(QString());
+  read.serial = jsonString(device, "serial_number").value_or(QString());
+  const auto kit = device.find("kit");
+  if (kit != device.end() && !kit->is_null())
+    read.kit = kit->is_string() ? qstr(kit->get<std::string>()) : jsonDisplayText(*kit);
+  read.vendor = jsonString(device, "vendor").value_or(QString()).trimmed();
+  const auto marker = device.find("is_default");
+  read.isDefault = marker != device.end() && marker->is_boolean() && marker->get<bool>();
+  return read;
+}
+
+QString deviceKitText(const QString& kit, bool zh) {
+  if (kit == u"quad"_s) return zh ? u"四目"_s : u"Quad"_s;
+  if (kit == u"stereo"_s) return zh ? u"双目"_s : u"Stereo"_s;
+  return kit;
+}
+
+QString deviceTitle(const BoundDevice& device, bool zh) {
+  QString title = device.name.trimmed().isEmpty() ? u"—"_s : device.name;
+  if (device.isDefault) title += u" · "_s + (zh ? u"默认"_s : u"Default"_s);
+  return title;
+}
+
+QString deviceSubtitle(const BoundDevice& device, bool zh) {
+  QStringList parts;
+  parts << (device.serial.isEmpty() ? u"—"_s : device.serial);
+  const QString kit = deviceKitText(device.kit, zh);
+  if (!kit.isEmpty()) parts << kit;
+  if (!device.vendor.isEmpty()) parts << device.vendor;
+  return parts.join(u" · "_s);
+}
+
+bool mayRegisterDevices(const QString& role) {
+  return role == u"system_admin"_s || role == u"admin"_s || role == u"org_admin"_s || role == u"collector"_s;
+}
+
+bool mayAddDeviceModels(const QString& role) {
+  return role == u"admin"_s || role == u"system_admin"_s;
+}
+
+DeviceList::DeviceList(AppState& state, QObject* parent)
+    : QAbstractListModel(parent), _state(state), _session(sessionClient(state)), _zh(state.fields().zh) {
+  connect(&_state, &AppState::changed, this, &DeviceList::_stateChanged);
+}
+
+DeviceList::~DeviceList() = default;
+
+int DeviceList::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(_devices.size());
+}
+
+QVariant DeviceList::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+  const BoundDevice& device = _devices[static_cast<size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole:
+      return deviceTitle(device, _zh);
+    case SubtitleRole:
+      return deviceSubtitle(device, _zh);
+    case SerialRole:
+      return device.serial;
+    case DefaultRole:
+      return device.isDefault;
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> DeviceList::roleNames() const {
+  return {
+      {TitleRole, "title"}, {SubtitleRole, "subtitle"}, {SerialRole, "serial"}, {DefaultRole, "isDefault"}};
+}
+
+void DeviceList::_stateChanged() {
+  if (_state.fields().zh != _zh) {
+    _zh = _state.fields().zh;
+    if (!_devices.empty())
+      Q_EMIT dataChanged(index(0), index(rowCount() - 1), {Qt::DisplayRole, TitleRole, SubtitleRole});
+  }
+  // A sign-out, account switch or change of service: what was loaded belongs to the old session.
+  std::shared_ptr<VantrellApi> session = sessionClient(_state);
+  if (session == _session) return;
+  _session = std::move(session);
+  ++_generation;
+  _replace({}, Json::array());
+  _setError(std::nullopt);
+  _setLoading(_session && _wanted);
+  if (_session && _wanted) QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+QCoro::Task<> DeviceList::refresh() {
+  _wanted = true;
+  const int generation = ++_generation;
+  const std::shared_ptr<VantrellApi> client = sessionClient(_state);
+  if (!client) {
+    _setLoading(false);
+    _setError(std::nullopt);
+    _replace({}, Json::array());
+    co_return;
+  }
+  _setLoading(true);
+  _setError(std::nullopt);
+  // The list may go before an answer comes (it is destroyed just before the state at exit).
+  QPointer<DeviceList> self(this);
+  const bool zh = _state.fields().zh;
+  std::optional<QString> failure;
+  Json devices;
+  Json names;
+  try {
+    auto mine = client->myDevices();
+    devices = co_await std::move(mine);
+    if (!self || generation != _generation) co_return;
+    auto catalogue = client->deviceNames();
+    names = co_await std::move(catalogue);
+  } catch (const ApiException& error) {
+    failure = error.message;
+  } catch (const std::exception& error) {
+    failure = errorText(error, zh);
+  }
+  if (!self || generation != _generation) co_return;
+  if (failure) {
+    _setError(failure);
+  } else {
+    std::vector<BoundDevice> read;
+    for (const Json& device : devices)
+      if (device.is_object()) read.push_back(BoundDevice::from(device));
+    _replace(std::move(read), names.is_array() ? names : Json::array());
+  }
+  _setLoading(false);
+}
+
+void DeviceList::_setLoading(bool loading) {
+  if (_loading == loading) return;
+  _loading = loading;
+  Q_EMIT loadingChanged(_loading);
+}
+
+void DeviceList::_setError(std::optional<QString> error) {
+  if (_error == error) return;
+  _error = std::move(error);
+  Q_EMIT errorChanged();
+}
+
+void DeviceList::_replace(std::vector<BoundDevice> devices, Json catalogue) {
+  _catalogue = std::move(catalogue);
+  if (devices.empty() && _devices.empty()) return;
+  beginResetModel();
+  _devices = std::move(devices);
+  endResetModel();
+}
+
+}  // namespace vantrell

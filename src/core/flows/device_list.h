@@ -1,0 +1,91 @@
+#pragma once
+
+// The devices bound to the signed-in account, as an item model, and the
+// texts and role rules the device screens share.
+
+#include "util/json.h"
+
+#include <qcoro/qcorotask.h>
+#include <QAbstractListModel>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vantrell {
+
+class AppState;
+class VantrellApi;
+
+// One device of the account.
+struct BoundDevice {
+  QString name;    // empty when the service gave none
+  QString serial;  // empty when the service gave none
+  QString kit;     // "quad", "stereo", any other value as text, or empty
+  QString vendor;  // trimmed
+  bool isDefault = false;
+
+  // Reads one element of the service's device list; wrong types read as absent.
+  static BoundDevice from(const Json& device);
+};
+
+// "四目"/"Quad" for quad, "双目"/"Stereo" for stereo, any other value as it comes.
+QString deviceKitText(const QString& kit, bool zh);
+// "name · 默认" (or "—" without a name); the marker only for the default device.
+QString deviceTitle(const BoundDevice& device, bool zh);
+// serial (or "—") · kit · vendor, the empty parts left out.
+QString deviceSubtitle(const BoundDevice& device, bool zh);
+
+// Roles that may register (bind) a device: the collector roles.
+bool mayRegisterDevices(const QString& role);
+// Roles that may add a device model to the catalogue.
+bool mayAddDeviceModels(const QString& role);
+
+// The account's devices, newest load wins. Cleared when the session ends or
+// changes; once a reader asked for the list it is loaded again for the next session.
+class DeviceList : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole, SerialRole, DefaultRole };
+
+  explicit DeviceList(AppState& state, QObject* parent = nullptr);
+  ~DeviceList() override;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  const std::vector<BoundDevice>& devices() const { return _devices; }
+  bool loading() const { return _loading; }
+  // The message of the last load's failure; the rows are kept then.
+  const std::optional<QString>& error() const { return _error; }
+  // The service's model catalogue, loaded with the list (what the registration sheet offers).
+  const Json& catalogue() const { return _catalogue; }
+
+  // Fetches the account's devices, then the model catalogue.
+  QCoro::Task<> refresh();
+
+ Q_SIGNALS:
+  void loadingChanged(bool loading);
+  void errorChanged();
+
+ private:
+  void _stateChanged();
+  void _setLoading(bool loading);
+  void _setError(std::optional<QString> error);
+  void _replace(std::vector<BoundDevice> devices, Json catalogue);
+
+  AppState& _state;
+  std::shared_ptr<VantrellApi> _session;
+  bool _zh = true;
+  bool _wanted = false;
+  int _generation = 0;
+  bool _loading = false;
+  std::optional<QString> _error;
+  std::vector<BoundDevice> _devices;
+  Json _catalogue = Json::array();
+};
+
+}  // namespace vantrell

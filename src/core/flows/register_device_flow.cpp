@@ -1,0 +1,229 @@
+#include "flows/register_device_flow.h"
+
+#include "capture/capture_identity.h"
+#include "flows/device_list.h"
+#include "service/api.h"
+#include "service/api_exception.h"
+#include "state/app_state.h"
+#include "util/errors.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell {
+
+namespace {
+
+std::shared_ptr<VantrellApi> sessionClient(const AppState& state) {
+  return state.fields().signedIn ? state.fields().api : nullptr;
+}
+
+}  // namespace
+
+QCoro::Task<DeviceRegistrationOutcome> registerDevice(std::shared_ptr<VantrellApi> client,
+                                                      DeviceRegistration request, bool zh, QObject* context,
+                                                      ConfirmDeviceTransfer confirm) {
+  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
+  const QPointer<QObject> asker(context);
+  DeviceRegistrationOutcome outcome;
+  try {
+    while (true) {
+      if (!client) {
+        outcome.error = tr2(u"未登录"_s, u"Not signed in"_s);
+        co_return outcome;
+      }
+      Json body = request.toJson();
+      auto call = client->createDevice(std::move(body));
+      std::optional<Json> answer;
+      std::optional<DeviceTransferConflict> conflict;
+      try {
+        answer = co_await std::move(call);
+      } catch (const ApiException& error) {
+        conflict = DeviceTransferConflict::from(error);
+        if (!conflict) {
+          outcome.error = error.message;
+          co_return outcome;
+        }
+      }
+      if (answer) {
+        const std::optional<QString> registeredName = jsonString(*answer, "name");
+        if (registeredName && *registeredName != request.name)
+          outcome.notice =
+              tr2(u"已绑定，使用系统登记型号："_s, u"Bound using registered model: "_s) + *registeredName;
+        outcome.registered = true;
+        co_return outcome;
+      }
+      // Whoever asked is gone: nobody can agree to the transfer.
+      if (!asker) co_return outcome;
+      auto ask = confirm(*conflict);
+      const bool confirmed = co_await std::move(ask);
+      if (!confirmed || !asker) co_return outcome;
+      request.confirmedTransfer = conflict;
+    }
+  } catch (const std::exception& error) {
+    outcome.error = errorText(error, zh);
+  }
+  co_return outcome;
+}
+
+QCoro::Task<DeviceCatalogueAnswer> loadDeviceCatalogue(AppState& state, Json known) {
+  const std::shared_ptr<VantrellApi> client = sessionClient(state);
+  DeviceCatalogueAnswer answer;
+  if (!client) co_return answer;
+  if (known.is_array() && !known.empty()) {
+    answer.models = std::move(known);
+    co_return answer;
+  }
+  const bool zh = state.fields().zh;
+  try {
+    auto call = client->deviceNames();
+    Json models = co_await std::move(call);
+    answer.models = std::move(models);
+  } catch (const ApiException& error) {
+    answer.error = error.message;
+  } catch (const std::exception& error) {
+    answer.error = errorText(error, zh);
+  }
+  // An answer for a session that ended meanwhile is nobody's.
+  if (sessionClient(state) != client) {
+    answer.models.reset();
+    answer.error.reset();
+  }
+  co_return answer;
+}
+
+QString DeviceModelChoice::text(bool zh) const {
+  return shown + u"（"_s + deviceKitText(kit, zh) + u"）"_s;
+}
+
+RegisterDeviceFlow::RegisterDeviceFlow(AppState& state, const Json& models, const QString& initialSerial,
+                                       std::optional<QString> suggestedKit, QObject* parent)
+    : QObject(parent),
+      _state(state),
+      _client(sessionClient(state)),
+      _catalogue(models.is_array() ? models : Json::array()),
+      _serial(initialSerial) {
+  for (const Json& model : _catalogue) {
+    if (!model.is_object()) continue;
+    const std::optional<QString> name = jsonString(model, "name");
+    if (!name || name->isEmpty()) continue;
+    _models.push_back({*name, jsonString(model, "client_model").value_or(*name),
+                       jsonString(model, "kit") == u"quad"_s ? u"quad"_s : u"stereo"_s});
+  }
+  _model = modelForSerial(initialSerial, _catalogue).value_or(kPick);
+  if (suggestedKit == u"quad"_s || suggestedKit == u"stereo"_s) _kit = suggestedKit;
+  connect(&_state, &AppState::changed, this, [this] {
+    if (_client && sessionClient(_state) != _client) {
+      _client.reset();
+      Q_EMIT sessionEnded();
+    }
+  });
+}
+
+bool RegisterDeviceFlow::mayAddModel() const {
+  return mayAddDeviceModels(_state.fields().role);
+}
+
+bool RegisterDeviceFlow::ego4() const {
+  return isEgo4Serial(_serial);
+}
+
+QString RegisterDeviceFlow::ego4ModelText() const {
+  return _model == kPick ? u"Ego 4"_s : u"Ego 4 ("_s + _model + u")"_s;
+}
+
+void RegisterDeviceFlow::chooseModel(const QString& model) {
+  _setModel(model);
+  _setError(std::nullopt);
+}
+
+void RegisterDeviceFlow::setSerial(const QString& serial) {
+  _serial = serial;
+  _setModel(modelForSerial(_serial, _catalogue).value_or(kPick));
+  _setError(std::nullopt);
+  // The Ego 4 presentation follows the serial even when the model stays.
+  Q_EMIT modelChanged();
+}
+
+void RegisterDeviceFlow::setKit(std::optional<QString> kit) {
+  if (_kit == kit) return;
+  _kit = std::move(kit);
+  Q_EMIT kitChanged();
+}
+
+void RegisterDeviceFlow::submit(ConfirmDeviceTransfer confirm) {
+  if (_submitting) return;
+  const bool zh = _state.fields().zh;
+  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
+  const QString serial = _serial.trimmed();
+  if (isEgo4Serial(serial)) {
+    const std::optional<QString> model = modelForSerial(serial, _catalogue);
+    if (!model) {
+      _setError(tr2(u"SN 对应 Ego 4，但系统型号配置缺失或重复，请联系管理员"_s,
+                    u"Ego 4 model configuration is missing or ambiguous. Contact an administrator."_s));
+      return;
+    }
+    _setModel(*model);
+  }
+  if (!_picked()) {
+    _setError(tr2(u"请选择设备型号"_s, u"Select a device model"_s));
+    return;
+  }
+  if (serial.isEmpty()) {
+    _setError(tr2(u"请填写序列号"_s, u"Enter serial number"_s));
+    return;
+  }
+  const QString name = adding() ? _newName.trimmed() : _model;
+  if (name.isEmpty()) {
+    _setError(tr2(u"请填写设备型号"_s, u"Enter device model"_s));
+    return;
+  }
+  if (adding() && _vendor.trimmed().isEmpty()) {
+    _setError(tr2(u"新增型号需填写厂商"_s, u"Vendor required for a new model"_s));
+    return;
+  }
+  if (adding() && _kit != u"stereo"_s && _kit != u"quad"_s) {
+    _setError(tr2(u"请选择套件（双目/四目）"_s, u"Select kit (stereo/quad)"_s));
+    return;
+  }
+
+  DeviceRegistration request;
+  request.name = name;
+  request.serialNumber = serial;
+  if (adding()) {
+    request.vendor = _vendor.trimmed();
+    request.kit = _kit;
+  }
+  _setSubmitting(true);
+  _setError(std::nullopt);
+  auto run = registerDevice(_client, std::move(request), zh, this, std::move(confirm));
+  QCoro::connect(std::move(run), this,
+                 [this](const DeviceRegistrationOutcome& outcome) { _finished(outcome); });
+}
+
+void RegisterDeviceFlow::_finished(const DeviceRegistrationOutcome& outcome) {
+  _setSubmitting(false);
+  _setError(outcome.error);
+  if (outcome.registered) Q_EMIT registered(outcome.notice);
+}
+
+void RegisterDeviceFlow::_setModel(const QString& model) {
+  if (_model == model) return;
+  _model = model;
+  Q_EMIT modelChanged();
+}
+
+void RegisterDeviceFlow::_setError(std::optional<QString> error) {
+  if (_error == error) return;
+  _error = std::move(error);
+  Q_EMIT errorChanged();
+}
+
+void RegisterDeviceFlow::_setSubmitting(bool submitting) {
+  if (_submitting == submitting) return;
+  _submitting = submitting;
+  Q_EMIT submittingChanged(_submitting);
+}
+
+}  // namespace vantrell
