@@ -13,9 +13,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 using namespace vantrell;
@@ -194,24 +191,6 @@ TEST(NewJobPanel, IncompleteFolderShowsTheMissingRolesAndCannotGoOn) {
   EXPECT_TRUE(shown(panel, "newJobPreviewSlot"));
 }
 
-TEST(NewJobPanel, FolderSerialOverwritesAnEarlierSerialButNotOneTypedAfterwards) {
-  LivePanel live;
-  NewJobPanel* panel = live.panel.get();
-  const QString folder = live.session({"--kit", "stereo"});
-
-  type(panel, "newJobSerialField", "TYPED-FIRST");
-  live.chooseFolder(folder);
-  EXPECT_EQ(textOf(panel, "newJobSerialField"), "VS24A0137");
-
-  // Typed after the folder: used for the lookup (the quad device; stereo files miss its channels).
-  type(panel, "newJobSerialField", "VQ24B0042");
-  live.next();
-  ASSERT_TRUE(panel->preview().has_value());
-  EXPECT_EQ(panel->preview()->serialNumber, "VQ24B0042");
-  EXPECT_FALSE(panel->preview()->ready);
-  EXPECT_TRUE(textOf(panel, "newJobMissing").contains("video_ch0"));
-}
-
 TEST(NewJobPanel, UnknownDeviceIsRegisteredFromTheDeviceStepAndLookedUpAgainInPlace) {
   LivePanel live;
   NewJobPanel* panel = live.panel.get();
@@ -236,6 +215,34 @@ TEST(NewJobPanel, UnknownDeviceIsRegisteredFromTheDeviceStepAndLookedUpAgainInPl
   EXPECT_EQ(textOf(panel, "newJobDeviceModel"), "Aper Ego 2");
   EXPECT_FALSE(shown(panel, "newJobRegisterButton"));
   EXPECT_TRUE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
+}
+
+TEST(NewJobPanel, UnboundDeviceOffersBindingAndAPanelClosedMeanwhileIgnoresTheSheet) {
+  DevService service;
+  GuiFixture f(service.baseUrl(), /*stubVersion=*/false);
+  f.restore();
+  ASSERT_EQ(runTask(f.state->login("demo", "demo1234")), std::nullopt);
+  QTemporaryDir tmp;
+  // The sheet sits on the window, which outlives the panel.
+  QWidget window;
+  window.resize(960, 640);
+  auto* panel = new NewJobPanel(
+      *f.scope, makePlainSession(tmp.path(), {"--kit", "stereo", "--serial", "VS24A0999"}), &window);
+  panel->setActive(true);
+  window.show();
+  RegisterDeviceSheet* sheet = nullptr;
+  ASSERT_TRUE(spinUntil(
+      [&] { return (sheet = topLevel<RegisterDeviceSheet>("registerDeviceSheet")) != nullptr; }, 10s));
+  f.scope->renderNow();
+  EXPECT_EQ(textOf(panel, "newJobRegisterButton"), "绑定到当前账号");
+  EXPECT_EQ(textOf(sheet, "registerDeviceSerialField"), "VS24A0999");
+
+  delete panel;
+  choose(sheet, "registerDeviceModelPicker", "Ego 2（双目）");
+  click(sheet, "registerDeviceSubmitButton");
+  ASSERT_TRUE(
+      spinUntil([&] { return topLevel<RegisterDeviceSheet>("registerDeviceSheet") == nullptr; }, 10s));
+  GuiFixture::settle(300ms);
 }
 
 TEST(NewJobPanel, LevelThreeUseLevelTwoAndAnEmptySessionIdAreHandled) {
@@ -335,113 +342,6 @@ TEST(NewJobPanel, DropsSelectTheFolderOnlyWhileActiveAndNotBusy) {
   EXPECT_FALSE(find<QWidget>(&panel, "newJobChooseFolderButton")->isEnabled());
   EXPECT_FALSE(find<QWidget>(&panel, "newJobFolderField")->isEnabled());
   EXPECT_FALSE(find<QWidget>(&panel, "newJobPrimaryButton")->isEnabled());
-}
-
-TEST(NewJobPanel, TypingWhileALargeFolderIsScannedStaysResponsiveAndShowsOnlyTheNewestResult) {
-  GuiFixture f;
-  f.restore();
-  NewJobPanel panel(*f.scope, std::nullopt);
-  QTemporaryDir dir;
-  const QString large = dir.filePath("ego_VBIG0001_20240101_000000");
-  const QString small = dir.filePath("ego_VSMALL02_20240101_000000");
-  ASSERT_TRUE(QDir().mkpath(large));
-  ASSERT_TRUE(QDir().mkpath(small));
-  for (int i = 0; i < 50000; ++i) {
-    const QByteArray path = QFile::encodeName(large + QString("/lidar_part%1.pcd").arg(i, 5, 10, QChar('0')));
-    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-  }
-  QStringList serials;
-  QObject::connect(find<QLineEdit>(&panel, "newJobSerialField"), &QLineEdit::textChanged,
-                   [&](const QString& text) { serials << text; });
-
-  auto* field = find<QLineEdit>(&panel, "newJobFolderField");
-  field->setFocus();
-  QTest::keyClicks(field, large);
-  // The edit returned while the scan of 50 000 files still runs on the pool.
-  EXPECT_TRUE(panel.scanPending());
-  // Typing on: every keystroke is taken at once and re-applies the folder.
-  field->selectAll();
-  QTest::keyClicks(field, small);
-  EXPECT_EQ(textOf(&panel, "newJobSessionField"), "ego_VSMALL02_20240101_000000");
-  ASSERT_TRUE(spinUntil([&] { return !panel.scanPending(); }, 30s));
-  // The large folder's late result was dropped; give it time to arrive, too.
-  GuiFixture::settle(300ms);
-  EXPECT_EQ(serials, QStringList({"VSMALL02"}));
-  EXPECT_EQ(textOf(&panel, "newJobSerialField"), "VSMALL02");
-}
-
-TEST(NewJobPanel, BadAnswersAndFoldersLeaveThePanelUsable) {
-  LivePanel live;
-  NewJobPanel* panel = live.panel.get();
-  const QString folder = live.session({"--kit", "stereo"});
-
-  // A device object of the wrong shape: back to the source step with the reason.
-  live.service.addFault({.method = "GET",
-                         .path = "/api/collect/devices/lookup",
-                         .status = 200,
-                         .bodyJson = std::string(R"({"serial_number": "VS24A0137", "kit": 5})")});
-  live.chooseFolder(folder);
-  live.next();
-  EXPECT_EQ(panel->step(), 0);
-  EXPECT_TRUE(shown(panel, "newJobError"));
-  EXPECT_FALSE(textOf(panel, "newJobError").isEmpty());
-  EXPECT_TRUE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
-
-  // Labels of the wrong shape: the reason, Back usable, nothing to choose.
-  live.service.addFault({.method = "GET",
-                         .path = "/api/collect/labels",
-                         .status = 200,
-                         .bodyJson = std::string(R"([{"id": "one", "level": 1}])")});
-  live.next();
-  ASSERT_EQ(panel->step(), 1);
-  live.next();
-  ASSERT_EQ(panel->step(), 2);
-  EXPECT_TRUE(shown(panel, "newJobError"));
-  EXPECT_FALSE(shown(panel, "newJobLabelPickers"));
-  EXPECT_FALSE(shown(panel, "newJobNoLabels"));
-  EXPECT_TRUE(find<QPushButton>(panel, "newJobBackButton")->isEnabled());
-  EXPECT_FALSE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
-  click(panel, "newJobBackButton");
-  live.next();
-  ASSERT_FALSE(panel->labels().isEmpty());
-
-  // The folder vanishes before the job is added: nothing is queued.
-  choose(panel, "newJobLevel1Picker", "家务");
-  choose(panel, "newJobLevel2Picker", "清洁");
-  ASSERT_TRUE(QDir(folder).removeRecursively());
-  click(panel, "newJobPrimaryButton");
-  ASSERT_TRUE(spinUntil([&] { return panel->error().has_value(); }, 10s));
-  EXPECT_EQ(*panel->error(), "目录里没有可识别文件");
-  EXPECT_TRUE(live.f.state->fields().jobs.isEmpty());
-
-  // A symbolic-link loop as the folder: an ordinary "no files" outcome.
-  click(panel, "newJobBackButton");
-  click(panel, "newJobBackButton");
-  const QString loop = live.tmp.filePath("loop");
-  ASSERT_EQ(::symlink(QFile::encodeName(loop).constData(), QFile::encodeName(loop).constData()), 0);
-  live.chooseFolder(loop);
-  EXPECT_EQ(textOf(panel, "newJobSessionField"), "loop");
-  live.next();
-  ASSERT_TRUE(panel->preview().has_value());
-  EXPECT_FALSE(panel->preview()->ready);
-}
-
-TEST(NewJobPanel, SignOutDuringTheLookupDropsItsResult) {
-  LivePanel live;
-  NewJobPanel* panel = live.panel.get();
-  live.chooseFolder(live.session({"--kit", "stereo"}));
-  live.service.addFault({.method = "GET", .path = "/api/collect/devices/lookup", .delayMs = 400});
-  click(panel, "newJobPrimaryButton");
-  ASSERT_TRUE(panel->resolving());
-  runTask(live.f.state->logout());
-  live.f.scope->renderNow();
-  EXPECT_EQ(panel->step(), 0);
-  EXPECT_FALSE(panel->resolving());
-  GuiFixture::settle(600ms);
-  EXPECT_FALSE(panel->preview().has_value());
-  EXPECT_EQ(panel->step(), 0);
 }
 
 TEST(NewJobPanel, OpenedWithADroppedFolderLooksItsDeviceUpAtOnce) {

@@ -154,6 +154,7 @@ DevicePreview previewForDevice(const DeviceRecord& device, const QString& looked
                  : u"Files complete as quad. Device catalog is still stereo — update the device model."_s;
   }
   if (!message.isEmpty()) preview.message = message;
+  if (!device.hasCollector) preview.deviceProblem = ApiErrorKind::deviceWithoutCollector;
 
   preview.ready = device.hasCollector && preview.missing.isEmpty();
   preview.name = device.name;

@@ -5,6 +5,7 @@
 // the folder is complete for that device, and the label tree a job is filed under.
 
 #include "capture/scan.h"
+#include "service/api_exception.h"
 #include "util/json.h"
 
 #include <QList>
@@ -25,8 +26,11 @@ struct DevicePreview {
   std::optional<Json> dataFormat;  // the device's template, always an object
   std::optional<QString> collectorName;
   std::optional<QString> message;  // why the folder is not ready, or a notice
-  QStringList files;               // names of the assets found
-  QStringList missing;             // missing roles, or template problems
+  // Why the service gave no usable device (unknown serial, no collector, ...):
+  // what the user is offered is decided by this, never by the message.
+  std::optional<ApiErrorKind> deviceProblem;
+  QStringList files;    // names of the assets found
+  QStringList missing;  // missing roles, or template problems
 };
 
 // One node of the three-level label tree (level 1 roots, level 2 below a

@@ -45,6 +45,7 @@ QCoro::Task<DevicePreview> AppState::previewFolder(QString folder, std::optional
   } catch (const ApiException& error) {
     notReady.files = assetFileNames(firstScan.assets);
     notReady.message = error.message;
+    notReady.deviceProblem = error.kind;
   }
   co_return notReady;
 }

@@ -1,23 +1,16 @@
 #include "pages/new_job_panel.h"
 
 #include "app/app_scope.h"
-#include "capture/capture_identity.h"
-#include "capture/drop_paths.h"
-#include "capture/scan.h"
 #include "pages/register_device_sheet.h"
 #include "state/phone.h"
 #include "theme/theme.h"
-#include "util/errors.h"
 #include "util/local_url_path.h"
 #include "util/native_path.h"
 #include "views/client_decryption_panel.h"
 #include "views/device_common.h"
-#include "views/new_job_folder_scan.h"
 #include "views/new_job_step_indicator.h"
-#include "views/new_job_support.h"
 #include "widgets/controls.h"
 
-#include <qcoro/qcorofuture.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -29,13 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
 
@@ -70,21 +61,12 @@ QVBoxLayout* fieldColumn(QLabel* label, QWidget* field) {
   return column;
 }
 
-struct RescanOutcome {
-  std::optional<FolderScan> scan;
-  std::exception_ptr error;
-};
-
 }  // namespace
 
 NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, QWidget* parent)
-    : QWidget(parent), _scope(scope), _initialFolder(std::move(initialFolder)) {
+    : QWidget(parent), _scope(scope), _flow(new NewJobFlow(scope.state(), this)) {
   setObjectName(u"newJobPanel"_s);
   setAcceptDrops(true);
-  _sessionKey = sessionKey(_scope.fields());
-  _scanner = new FolderScanRunner(this);
-  connect(_scanner, &FolderScanRunner::finished, this,
-          [this](const FolderScanRunner::Outcome& outcome) { _scanFinished(outcome.serial, outcome.error); });
 
   // Content capped at the design's width, centred on wide windows.
   auto* centre = new QHBoxLayout(this);
@@ -340,34 +322,65 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
 
   connect(_dropZone, &NewJobDropZone::clicked, this, &NewJobPanel::_pickFolder);
   connect(_chooseFolder, &QPushButton::clicked, this, &NewJobPanel::_pickFolder);
-  connect(_folder, &QLineEdit::textEdited, this, [this] { _applyFolder(); });
-  connect(_serial, &QLineEdit::textEdited, this, [this] {
-    ++_serialEdits;
-    _render();
+  connect(_folder, &QLineEdit::textEdited, this, [this] { _flow->setFolder(_folderPath()); });
+  connect(_serial, &QLineEdit::textEdited, this, [this](const QString& text) { _flow->setSerial(text); });
+  connect(_sessionField, &QLineEdit::textEdited, this,
+          [this](const QString& text) { _flow->setSessionId(text); });
+  connect(_folder, &QLineEdit::returnPressed, this, &NewJobPanel::_primaryAction);
+  connect(_serial, &QLineEdit::returnPressed, this, &NewJobPanel::_primaryAction);
+  connect(_sessionField, &QLineEdit::returnPressed, this, &NewJobPanel::_primaryAction);
+  connect(_primary, &QPushButton::clicked, this, &NewJobPanel::_primaryAction);
+  connect(_backButton, &QPushButton::clicked, this, [this] {
+    if (!_busy) _flow->back();
   });
-  auto submitOnEnter = [this] {
-    if (_primary->isEnabled()) _onPrimary();
-  };
-  connect(_folder, &QLineEdit::returnPressed, this, submitOnEnter);
-  connect(_serial, &QLineEdit::returnPressed, this, submitOnEnter);
-  connect(_sessionField, &QLineEdit::returnPressed, this, submitOnEnter);
-  connect(_primary, &QPushButton::clicked, this, [this] { _onPrimary(); });
-  connect(_backButton, &QPushButton::clicked, this, &NewJobPanel::_back);
-  connect(_registerButton, &QPushButton::clicked, this, [this] { _offerRegister(); });
+  connect(_registerButton, &QPushButton::clicked, this, [this] {
+    if (const auto offer = _flow->registrationOffer(); offer && !_flow->resolving()) _offerRegister(*offer);
+  });
   connect(_level1Picker, &QComboBox::activated, this, &NewJobPanel::_chooseLevel1);
   connect(_level2Picker, &QComboBox::activated, this, &NewJobPanel::_chooseLevel2);
   connect(_level3Picker, &QComboBox::activated, this, &NewJobPanel::_chooseLevel3);
-  connect(_validateBox, &QCheckBox::toggled, this, [this](bool on) { _validate = on; });
+  connect(_validateBox, &QCheckBox::toggled, _flow, &NewJobFlow::setValidateAfterUpload);
+
+  // What the flow changes, drawn where it shows.
+  connect(_flow, &NewJobFlow::stepChanged, this, &NewJobPanel::_renderFooter);
+  connect(_flow, &NewJobFlow::folderChanged, this, [this] {
+    if (_folderPath() != _flow->folder()) _showFolder(_flow->folder());
+    _renderFooter();
+  });
+  connect(_flow, &NewJobFlow::serialChanged, this, [this] {
+    if (_serial->text() != _flow->serial()) _serial->setText(_flow->serial());
+    _announcePreviewInputs();
+  });
+  connect(_flow, &NewJobFlow::sessionIdChanged, this, [this] {
+    if (_sessionField->text() != _flow->sessionId()) _sessionField->setText(_flow->sessionId());
+  });
+  connect(_flow, &NewJobFlow::resolvingChanged, this, [this] {
+    _renderDevice();
+    _renderFooter();
+  });
+  connect(_flow, &NewJobFlow::previewChanged, this, [this] {
+    _renderDevice();
+    _renderFooter();
+  });
+  connect(_flow, &NewJobFlow::labelsChanged, this, [this] {
+    _fillPickers();
+    _renderLabels();
+    _renderFooter();
+  });
+  connect(_flow, &NewJobFlow::addingChanged, this, &NewJobPanel::_renderFooter);
+  connect(_flow, &NewJobFlow::errorChanged, this, &NewJobPanel::_renderFooter);
+  connect(_flow, &NewJobFlow::registrationSuggested, this, &NewJobPanel::_offerRegister);
+  connect(_flow, &NewJobFlow::jobAdded, this, &NewJobPanel::created);
+  // Language and role.
   connect(&_scope, &AppScope::render, this, &NewJobPanel::_render);
 
-  if (_initialFolder) _setFolder(*_initialFolder);
+  if (initialFolder) _flow->setFolder(*initialFolder);
   _render();
 
-  if (_initialFolder) {
-    // After the first frame: apply the dropped folder and look its device up at once.
+  if (initialFolder) {
+    // After the first frame: look the dropped folder's device up at once.
     QTimer::singleShot(0, this, [this] {
-      _applyFolder();
-      if (_step == 0 && !_folderPath().isEmpty()) _resolve(true);
+      if (_flow->step() == NewJobFlow::Step::source) _flow->next();
     });
   }
 }
@@ -381,11 +394,12 @@ void NewJobPanel::setActive(bool active) {
   if (_active == active) return;
   _active = active;
   if (!active && _dragging) _dragging = false;
-  _render();
+  _renderSource();
+  _renderFooter();
 }
 
 QString NewJobPanel::folderText() const {
-  return _folderPath();
+  return _flow->folder();
 }
 
 QString NewJobPanel::_folderPath() const {
@@ -394,7 +408,7 @@ QString NewJobPanel::_folderPath() const {
   return text.trimmed();
 }
 
-void NewJobPanel::_setFolder(const QString& corePath) {
+void NewJobPanel::_showFolder(const QString& corePath) {
   // The field shows the path people know; an alias stays behind it until the text is edited.
   const QString shown = QDir::toNativeSeparators(printablePath(corePath));
   _folderCore = shown == corePath ? QString() : corePath;
@@ -403,29 +417,21 @@ void NewJobPanel::_setFolder(const QString& corePath) {
 }
 
 QString NewJobPanel::serialText() const {
-  return _serial->text();
+  return _flow->serial();
 }
 
 void NewJobPanel::setPreviewBusy(bool busy) {
   if (_busy == busy) return;
   _busy = busy;
   if (busy) _dragging = false;
-  _render();
-}
-
-bool NewJobPanel::scanPending() const {
-  return _scanner->pending();
-}
-
-void NewJobPanel::_setError(std::optional<QString> text, bool fromFolder) {
-  _error = std::move(text);
-  _errorFromFolder = _error && fromFolder;
+  _renderSource();
+  _renderFooter();
 }
 
 // ---- source step -----------------------------------------------------------
 
 bool NewJobPanel::_takesDrops() const {
-  return _step == 0 && _active && !_busy;
+  return _flow->step() == NewJobFlow::Step::source && _active && !_busy;
 }
 
 void NewJobPanel::dragEnterEvent(QDragEnterEvent* event) {
@@ -435,7 +441,7 @@ void NewJobPanel::dragEnterEvent(QDragEnterEvent* event) {
   }
   event->acceptProposedAction();
   _dragging = true;
-  _render();
+  _renderSource();
 }
 
 void NewJobPanel::dragMoveEvent(QDragMoveEvent* event) {
@@ -448,14 +454,14 @@ void NewJobPanel::dragMoveEvent(QDragMoveEvent* event) {
 void NewJobPanel::dragLeaveEvent(QDragLeaveEvent* event) {
   QWidget::dragLeaveEvent(event);
   _dragging = false;
-  _render();
+  _renderSource();
 }
 
 void NewJobPanel::dropEvent(QDropEvent* event) {
   _dragging = false;
+  _renderSource();
   if (!_takesDrops()) {
     event->ignore();
-    _render();
     return;
   }
   event->acceptProposedAction();
@@ -463,15 +469,7 @@ void NewJobPanel::dropEvent(QDropEvent* event) {
 }
 
 void NewJobPanel::acceptDroppedPaths(const QStringList& paths) {
-  const std::optional<QString> folder = droppedSessionFolder(paths);
-  if (!folder) {
-    _setError(_scope.tr2(u"请拖入文件夹"_s, u"Drop a folder"_s));
-    _render();
-    return;
-  }
-  _setError(std::nullopt);
-  _setFolder(*folder);
-  _applyFolder();
+  _flow->dropPaths(paths);
 }
 
 void NewJobPanel::_pickFolder() {
@@ -480,293 +478,44 @@ void NewJobPanel::_pickFolder() {
   const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
   const QString chosen = _scope.pickFolder(this, _scope.tr2(u"选择目录"_s, u"Choose folder"_s), start);
   if (chosen.isEmpty()) return;
-  _setFolder(chosen);
-  _applyFolder();
+  _flow->setFolder(chosen);
 }
 
-void NewJobPanel::_applyFolder() {
-  _preview.reset();
-  if (_errorFromFolder) _setError(std::nullopt);
-  _refreshSessionId();
-  const QString folder = _folderPath();
-  _scanSerialEdits = _serialEdits;
-  if (folder.isEmpty())
-    _scanner->cancel();
-  else
-    _scanner->start(folder);
-  _render();
+// ---- actions -----------------------------------------------------------------
+
+void NewJobPanel::_primaryAction() {
+  if (_busy || !_primary->isEnabled()) return;
+  _flow->next();
 }
 
-void NewJobPanel::_refreshSessionId() {
-  try {
-    // Named after the folder as people see it, never after an alias.
-    const QString folder = _folderPath();
-    _sessionField->setText(captureSessionId(folder.isEmpty() ? folder : printablePath(folder)));
-  } catch (const FormatError& error) {
-    _sessionField->clear();
-    _setError(error.message(_scope.zh()), true);
-  }
-}
-
-void NewJobPanel::_scanFinished(const std::optional<QString>& serial, std::exception_ptr error) {
-  if (error) {
-    if (_step == 0) _setError(folderErrorText(error, _scope.zh()), true);
-  } else if (serial && !serial->isEmpty() && _serialEdits == _scanSerialEdits) {
-    // A serial typed after the folder was chosen wins over the folder's.
-    _serial->setText(*serial);
-  }
-  _render();
-}
-
-// ---- primary actions ---------------------------------------------------------
-
-QCoro::Task<> NewJobPanel::_onPrimary() {
-  if (_busy) co_return;
-  switch (_step) {
-    case 0:
-      if (_folderPath().isEmpty() || _resolving) co_return;
-      co_await _resolve(false);
-      break;
-    case 1:
-      if (!_preview || !_preview->ready || _resolving) co_return;
-      co_await _loadLabels();
-      break;
-    default:
-      if (!_labelId || _adding) co_return;
-      co_await _addJob();
-      break;
-  }
-}
-
-QCoro::Task<> NewJobPanel::_resolve(bool fromDrop) {
-  Q_UNUSED(fromDrop);
-  _setError(std::nullopt);
-  const int generation = ++_generation;
-  // The lookup scans the folder itself; a pending hint scan has nothing left to add.
-  _scanner->cancel();
-  _resolving = true;
-  _preview.reset();
-  _step = 1;
-  _render();
-
-  QPointer<NewJobPanel> self(this);
-  auto lookup = _lookUpDevice();
-  const DeviceLookup found = co_await std::move(lookup);
-  if (!self || generation != _generation) co_return;
-  const std::optional<DevicePreview>& preview = found.preview;
-  const std::optional<QString>& failure = found.failure;
-  _resolving = false;
-  if (failure) {
-    _step = 0;
-    _setError(failure);
-    _render();
-    co_return;
-  }
-  _preview = preview;
-  if (_preview->serialNumber && _serial->text().trimmed().isEmpty())
-    _serial->setText(*_preview->serialNumber);
-  _render();
-  if (!_preview->ready && _scope.state().isCollector() && needsRegister(_preview->message)) {
-    QTimer::singleShot(0, this, [this, generation] {
-      if (generation == _generation && _step == 1 && !_resolving) _offerRegister();
-    });
-  }
-}
-
-QCoro::Task<NewJobPanel::DeviceLookup> NewJobPanel::_lookUpDevice() {
-  const QString folder = _folderPath();
-  const QString typed = _serial->text().trimmed();
-  std::optional<QString> serial = typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
-  const bool zh = _scope.zh();
-  // Nothing of the panel is touched after the wait: it may be gone by then.
-  DeviceLookup found;
-  try {
-    auto lookup = _scope.state().previewFolder(folder, serial);
-    found.preview = co_await std::move(lookup);
-  } catch (const std::exception& error) {
-    found.failure = folderErrorText(error, zh);
-  } catch (...) {
-    found.failure = zh ? u"未知错误"_s : u"Unknown error"_s;
-  }
-  co_return found;
-}
-
-QCoro::Task<> NewJobPanel::_offerRegister() {
-  if (!isRegisteringRole(_scope.fields().role) || _resolving) co_return;
-  const int generation = _generation;
-  QPointer<NewJobPanel> self(this);
-  std::optional<QString> kit;
-  QString serial = _serial->text().trimmed();
-  if (_preview) {
-    kit = suggestedKit(*_preview);
-    if (_preview->serialNumber && !_preview->serialNumber->isEmpty()) serial = *_preview->serialNumber;
-  }
+void NewJobPanel::_offerRegister(const NewJobFlow::RegistrationOffer& offer) {
+  const QString serial = offer.serial;
+  const std::optional<QString> kit = offer.suggestedKit;
   Json names = Json::array();
-  auto sheet = showRegisterDeviceSheet(_scope, this, serial, names, kit);
-  const bool registered = co_await std::move(sheet);
-  if (!self || generation != _generation || !registered) co_return;
-  co_await _reresolveDevice();
-}
-
-QCoro::Task<> NewJobPanel::_reresolveDevice() {
-  const int generation = ++_generation;
-  _setError(std::nullopt);
-  _resolving = true;
-  _render();
-  QPointer<NewJobPanel> self(this);
-  auto lookup = _lookUpDevice();
-  const DeviceLookup found = co_await std::move(lookup);
-  if (!self || generation != _generation) co_return;
-  const std::optional<DevicePreview>& preview = found.preview;
-  const std::optional<QString>& failure = found.failure;
-  _resolving = false;
-  if (failure) {
-    _setError(failure);
-  } else {
-    _preview = preview;
-    if (_preview->serialNumber && _serial->text().trimmed().isEmpty())
-      _serial->setText(*_preview->serialNumber);
-  }
-  _render();
-}
-
-QCoro::Task<> NewJobPanel::_loadLabels() {
-  _setError(std::nullopt);
-  const int generation = ++_labelGeneration;
-  _step = 2;
-  _loadingLabels = true;
-  _labelsLoaded = false;
-  _labels.clear();
-  _level1.reset();
-  _level2.reset();
-  _labelId.reset();
-  _level3Picked = false;
-  _fillPickers();
-  _render();
-  QPointer<NewJobPanel> self(this);
-  const bool zh = _scope.zh();
-  QList<SelectableLabel> labels;
-  std::optional<QString> failure;
-  try {
-    auto load = _scope.state().loadLabels();
-    labels = co_await std::move(load);
-  } catch (const std::exception& error) {
-    failure = errorText(error, zh);
-  } catch (...) {
-    failure = zh ? u"未知错误"_s : u"Unknown error"_s;
-  }
-  if (!self || generation != _labelGeneration) co_return;
-  _loadingLabels = false;
-  if (failure) {
-    _setError(failure);
-  } else {
-    _labels = labels;
-    _labelsLoaded = true;
-  }
-  _fillPickers();
-  _render();
-}
-
-QCoro::Task<> NewJobPanel::_addJob() {
-  _setError(std::nullopt);
-  const auto label = std::find_if(_labels.cbegin(), _labels.cend(),
-                                  [this](const SelectableLabel& each) { return each.id == _labelId; });
-  if (!_preview || !_preview->ready || label == _labels.cend()) co_return;
-  const SelectableLabel chosen = *label;
-  const DevicePreview preview = *_preview;
-  const QString folder = _folderPath();
-  const int generation = ++_generation;
-  _adding = true;
-  _render();
-
-  // The folder again, with the device's template, off the interface thread.
-  QPointer<NewJobPanel> self(this);
-  const bool zh = _scope.zh();
-  auto rescan = QtConcurrent::run([folder, format = preview.dataFormat] {
-    RescanOutcome outcome;
-    try {
-      outcome.scan = scanSessionFolder(folder, format);
-    } catch (...) {
-      outcome.error = std::current_exception();
-    }
-    return outcome;
+  auto sheet = showRegisterDeviceSheet(_scope, this, serial, std::move(names), kit);
+  // A panel that goes away while the sheet is open drops the answer.
+  QCoro::connect(std::move(sheet), this, [this, offer](bool registered) {
+    if (registered) _flow->deviceRegistered(offer);
   });
-  const RescanOutcome outcome = co_await std::move(rescan);
-  if (!self || generation != _generation) co_return;
-  _adding = false;
-  if (outcome.error) {
-    _setError(folderErrorText(outcome.error, zh));
-    _render();
-    co_return;
-  }
-  // The folder vanished or was emptied since the device step: nothing to upload.
-  if (outcome.scan->assets.isEmpty()) {
-    _setError(zh ? u"目录里没有可识别文件"_s : u"No capture files"_s);
-    _render();
-    co_return;
-  }
-  const QString sessionId = _sessionField->text().trimmed();
-  if (sessionId.isEmpty()) {
-    _setError(zh ? u"请填写会话 ID"_s : u"Enter a session ID"_s);
-    _render();
-    co_return;
-  }
-  AppState::JobDraft draft;
-  draft.collectorName = preview.collectorName.value_or(u"—"_s);
-  draft.dataFormat = preview.dataFormat;
-  draft.assets = outcome.scan->assets;
-  draft.folder = folder;
-  draft.labelId = chosen.id;
-  draft.labelTitle = chosen.title;
-  draft.missing = preview.missing;
-  draft.requiredRoles = preview.requiredRoles;
-  draft.serial = preview.serialNumber.value_or(_serial->text().trimmed());
-  draft.sessionId = sessionId;
-  draft.validateAfterUpload = _validate;
-  _scope.state().addJob(std::move(draft));
-  Q_EMIT created();
-}
-
-void NewJobPanel::_back() {
-  if (_resolving || _busy || _step == 0) return;
-  _setError(std::nullopt);
-  if (_step == 2) {
-    ++_labelGeneration;
-    _loadingLabels = false;
-    _adding = false;
-    ++_generation;
-  }
-  --_step;
-  _render();
 }
 
 // ---- label step --------------------------------------------------------------
 
 void NewJobPanel::_chooseLevel1(int index) {
   if (_fillingPickers || index < 0) return;
-  _level1 = _level1Picker->itemData(index).toLongLong();
-  _level2.reset();
-  _labelId.reset();
-  _level3Picked = false;
-  _fillPickers();
-  _render();
+  _flow->chooseLevel1(_level1Picker->itemData(index).toLongLong());
 }
 
 void NewJobPanel::_chooseLevel2(int index) {
   if (_fillingPickers || index < 0) return;
-  _level2 = _level2Picker->itemData(index).toLongLong();
-  _labelId = _level2;
-  _level3Picked = false;
-  _fillPickers();
-  _render();
+  _flow->chooseLevel2(_level2Picker->itemData(index).toLongLong());
 }
 
 void NewJobPanel::_chooseLevel3(int index) {
-  if (_fillingPickers || index < 0 || !_level2) return;
-  const QVariant value = _level3Picker->itemData(index);
-  _labelId = value.isValid() ? value.toLongLong() : *_level2;
-  _level3Picked = true;
-  _render();
+  if (_fillingPickers || index < 0) return;
+  // The first entry keeps the level 2 label.
+  _flow->chooseLevel3(index == 0 ? std::nullopt
+                                 : std::optional<qint64>(_level3Picker->itemData(index).toLongLong()));
 }
 
 void NewJobPanel::_fillPickers() {
@@ -778,17 +527,17 @@ void NewJobPanel::_fillPickers() {
     for (const SelectableLabel& entry : entries) picker->addItem(entry.name, entry.id);
     picker->setCurrentIndex(current ? picker->findData(*current) : -1);
   };
-  fill(_level1Picker, labelsAt(_labels, 1), _level1);
-  fill(_level2Picker, _level1 ? labelsAt(_labels, 2, _level1) : QList<SelectableLabel>(), _level2);
+  fill(_level1Picker, _flow->level1Choices(), _flow->level1());
+  fill(_level2Picker, _flow->level2Choices(), _flow->level2());
   _level3Picker->clear();
-  if (_level2) {
-    _level3Picker->addItem(zh ? u"使用二级标签"_s : u"Use level 2 label"_s, *_level2);
-    for (const SelectableLabel& entry : labelsAt(_labels, 3, _level2))
-      _level3Picker->addItem(entry.name, entry.id);
+  if (const std::optional<qint64> level2 = _flow->level2()) {
+    _level3Picker->addItem(zh ? u"使用二级标签"_s : u"Use level 2 label"_s, *level2);
+    for (const SelectableLabel& entry : _flow->level3Choices()) _level3Picker->addItem(entry.name, entry.id);
+    const std::optional<qint64> labelId = _flow->labelId();
     int current = -1;
-    if (_labelId && _labelId != _level2)
-      current = _level3Picker->findData(*_labelId);
-    else if (_level3Picked)
+    if (labelId && labelId != level2)
+      current = _level3Picker->findData(*labelId);
+    else if (_flow->level2Kept())
       current = 0;
     _level3Picker->setCurrentIndex(current);
   } else {
@@ -799,43 +548,17 @@ void NewJobPanel::_fillPickers() {
 
 // ---- rendering ---------------------------------------------------------------
 
-void NewJobPanel::_sessionChanged() {
-  // Whatever was looked up or loaded belonged to the old session.
-  ++_generation;
-  ++_labelGeneration;
-  _resolving = false;
-  _loadingLabels = false;
-  _adding = false;
-  _preview.reset();
-  _labels.clear();
-  _labelsLoaded = false;
-  _level1.reset();
-  _level2.reset();
-  _labelId.reset();
-  _level3Picked = false;
-  _step = 0;
-  _setError(std::nullopt);
-  _fillPickers();
+void NewJobPanel::_render() {
+  if (_pickersZh != _scope.zh()) _fillPickers();
+  _renderSource();
+  _renderDevice();
+  _renderLabels();
+  _renderFooter();
 }
 
-void NewJobPanel::_render() {
-  const void* session = sessionKey(_scope.fields());
-  if (session != _sessionKey) {
-    _sessionKey = session;
-    _sessionChanged();
-  }
+void NewJobPanel::_renderSource() {
   const bool zh = _scope.zh();
   auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
-  if (_pickersZh != zh) _fillPickers();
-
-  _steps->setLabels(
-      {tr2(u"选源"_s, u"Source"_s), tr2(u"认设备"_s, u"Device"_s), tr2(u"选标签"_s, u"Label"_s)});
-  _steps->setStep(_step);
-  _sourceBody->setVisible(_step == 0);
-  _deviceBody->setVisible(_step == 1);
-  _labelBody->setVisible(_step == 2);
-
-  // Source.
   _dropIcon->setPixmap(
       glyphIcon(u"cloud_upload"_s, _dragging ? Token::accent : Token::text2, 36).pixmap(36, 36));
   _dropTitle->setText(tr2(u"把会话文件夹拖到这里"_s, u"Drop the session folder here"_s));
@@ -852,31 +575,37 @@ void NewJobPanel::_render() {
   _serialLabel->setText(tr2(u"序列号（可手填）"_s, u"Serial (can type)"_s));
   _serial->setAccessibleName(_serialLabel->text());
   _serial->setEnabled(!_busy);
+}
 
-  _renderDevice();
-  _renderLabels();
+void NewJobPanel::_renderFooter() {
+  const bool zh = _scope.zh();
+  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
+  const int step = this->step();
+  _steps->setLabels(
+      {tr2(u"选源"_s, u"Source"_s), tr2(u"认设备"_s, u"Device"_s), tr2(u"选标签"_s, u"Label"_s)});
+  _steps->setStep(step);
+  _sourceBody->setVisible(step == 0);
+  _deviceBody->setVisible(step == 1);
+  _labelBody->setVisible(step == 2);
 
-  _previewSlot->setVisible(_step < 2);
+  _previewSlot->setVisible(step < 2);
   _previewSlot->setEnabled(previewEnabled());
 
-  _errorLine->setVisible(_error.has_value());
-  _errorLine->setText(_error.value_or(QString()));
+  const std::optional<QString>& error = _flow->error();
+  _errorLine->setVisible(error.has_value());
+  _errorLine->setText(error.value_or(QString()));
 
-  _backButton->setVisible(_step > 0);
+  _backButton->setVisible(step > 0);
   setButtonText(_backButton, tr2(u"上一步"_s, u"Back"_s));
-  _backButton->setEnabled(!_resolving && !_busy);
-  setButtonText(_primary, _step < 2 ? tr2(u"下一步"_s, u"Next"_s) : tr2(u"加入队列"_s, u"Add to queue"_s));
-  bool enabled = false;
-  if (_step == 0)
-    enabled = !_folderPath().isEmpty() && !_resolving;
-  else if (_step == 1)
-    enabled = _preview && _preview->ready && !_resolving;
-  else
-    enabled = _labelId.has_value() && !_adding;
-  _primary->setEnabled(enabled && !_busy);
+  _backButton->setEnabled(!_flow->resolving() && !_busy);
+  setButtonText(_primary, step < 2 ? tr2(u"下一步"_s, u"Next"_s) : tr2(u"加入队列"_s, u"Add to queue"_s));
+  _primary->setEnabled(_flow->canGoNext() && !_busy);
+  _announcePreviewInputs();
+}
 
+void NewJobPanel::_announcePreviewInputs() {
   const QString folder = folderText();
-  const QString serial = _serial->text();
+  const QString serial = serialText();
   const bool previewOn = previewEnabled();
   if (folder != _lastPreviewFolder || serial != _lastPreviewSerial || previewOn != _lastPreviewEnabled) {
     _lastPreviewFolder = folder;
@@ -889,10 +618,12 @@ void NewJobPanel::_render() {
 void NewJobPanel::_renderDevice() {
   const bool zh = _scope.zh();
   auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
-  _resolvingRow->setVisible(_resolving || !_preview);
-  _resolvingBar->setVisible(_resolving);
+  const bool resolving = _flow->resolving();
+  const std::optional<DevicePreview>& found = _flow->preview();
+  _resolvingRow->setVisible(resolving || !found);
+  _resolvingBar->setVisible(resolving);
   _resolvingText->setText(tr2(u"正在认设备…"_s, u"Looking up device…"_s));
-  const bool shown = _preview.has_value();
+  const bool shown = found.has_value();
   _alert->setVisible(shown);
   _rowsCard->setVisible(shown);
   if (!shown) {
@@ -903,7 +634,7 @@ void NewJobPanel::_renderDevice() {
     _missing->setVisible(false);
     return;
   }
-  const DevicePreview& preview = *_preview;
+  const DevicePreview& preview = *found;
   const QString alertKind = preview.ready ? u"success"_s : u"error"_s;
   if (_alert->property("alert").toString() != alertKind) {
     _alert->setProperty("alert", alertKind);
@@ -917,12 +648,12 @@ void NewJobPanel::_renderDevice() {
   _alertText->setText(preview.ready ? tr2(u"设备已绑定，可以上传"_s, u"Device is bound. Upload is allowed."_s)
                                     : preview.message.value_or(QString()));
 
-  const bool offer =
-      !preview.ready && isRegisteringRole(_scope.fields().role) && needsRegister(preview.message);
-  _registerButton->setVisible(offer);
-  setButtonText(_registerButton, registerOfferText(preview.message, zh));
+  const std::optional<NewJobFlow::RegistrationOffer> offer = _flow->registrationOffer();
+  _registerButton->setVisible(offer.has_value());
+  setButtonText(_registerButton, offer && offer->binds() ? tr2(u"绑定到当前账号"_s, u"Bind to my account"_s)
+                                                         : tr2(u"登记设备"_s, u"Register device"_s));
   _registerButton->setIcon(glyphIcon(u"add"_s, Token::accent));
-  _registerButton->setEnabled(!_resolving);
+  _registerButton->setEnabled(!resolving);
 
   // A ready preview can carry a notice (files checked as quad for a stereo catalogue entry).
   const bool notice = preview.ready && preview.message && !preview.message->isEmpty();
@@ -954,12 +685,15 @@ void NewJobPanel::_renderDevice() {
 void NewJobPanel::_renderLabels() {
   const bool zh = _scope.zh();
   auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
-  _labelsBar->setVisible(_loadingLabels);
-  _noLabels->setVisible(!_loadingLabels && _labelsLoaded && _labels.isEmpty());
+  const bool loading = _flow->loadingLabels();
+  const bool level1Chosen = _flow->level1().has_value();
+  const bool level2Chosen = _flow->level2().has_value();
+  _labelsBar->setVisible(loading);
+  _noLabels->setVisible(!loading && _flow->labelsLoaded() && _flow->labels().isEmpty());
   _noLabels->setText(tr2(u"暂无可用标签，请联系管理员"_s, u"No active labels. Contact an administrator"_s));
-  _pickers->setVisible(!_loadingLabels && !_labels.isEmpty());
+  _pickers->setVisible(!loading && !_flow->labels().isEmpty());
 
-  _infoText->setText(labelGuidance(_level1.has_value(), _level2.has_value(), zh));
+  _infoText->setText(_flow->labelGuidance());
   if (auto* icon = _info->findChild<QLabel*>(u"newJobLabelInfoIcon"_s))
     icon->setPixmap(glyphIcon(u"info"_s, Token::accent, 20).pixmap(20, 20));
   _level1Label->setText(tr2(u"一级标签（必选）"_s, u"Level 1 label (required)"_s));
@@ -967,20 +701,22 @@ void NewJobPanel::_renderLabels() {
   _level1Picker->setPlaceholderText(tr2(u"点击选择一级标签"_s, u"Choose a level 1 label"_s));
   _level2Label->setText(tr2(u"二级标签（必选）"_s, u"Level 2 label (required)"_s));
   _level2Picker->setAccessibleName(_level2Label->text());
-  _level2Picker->setEnabled(_level1.has_value());
-  _level2Picker->setPlaceholderText(_level1 ? tr2(u"点击选择二级标签"_s, u"Choose a level 2 label"_s)
-                                            : tr2(u"请先选择一级标签"_s, u"Choose a level 1 label first"_s));
+  _level2Picker->setEnabled(level1Chosen);
+  _level2Picker->setPlaceholderText(level1Chosen
+                                        ? tr2(u"点击选择二级标签"_s, u"Choose a level 2 label"_s)
+                                        : tr2(u"请先选择一级标签"_s, u"Choose a level 1 label first"_s));
   _level3Label->setText(tr2(u"三级标签（可选）"_s, u"Level 3 label (optional)"_s));
   _level3Picker->setAccessibleName(_level3Label->text());
-  _level3Picker->setEnabled(_level2.has_value());
+  _level3Picker->setEnabled(level2Chosen);
   _level3Picker->setPlaceholderText(
-      _level2 ? tr2(u"可选，不选也能加入队列"_s, u"Optional; you can add to the queue without this"_s)
-              : tr2(u"请先选择二级标签"_s, u"Choose a level 2 label first"_s));
+      level2Chosen ? tr2(u"可选，不选也能加入队列"_s, u"Optional; you can add to the queue without this"_s)
+                   : tr2(u"请先选择二级标签"_s, u"Choose a level 2 label first"_s));
   _sessionLabel->setText(tr2(u"会话"_s, u"Session"_s) + u" ID"_s);
   _sessionField->setAccessibleName(_sessionLabel->text());
   _validateBox->setText(tr2(u"上传后校验数据"_s, u"Validate data after upload"_s));
   _validateBox->setAccessibleName(_validateBox->text());
-  if (_validateBox->isChecked() != _validate) _validateBox->setChecked(_validate);
+  if (_validateBox->isChecked() != _flow->validateAfterUpload())
+    _validateBox->setChecked(_flow->validateAfterUpload());
   _validateHelp->setText(
       tr2(u"默认关闭以加快上传。勾选后额外计算文件摘要，服务端后台校验并质检；上传完成后即可关闭 App。"_s,
           u"Off by default for faster uploads. Computes file digests and queues server validation "

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "capture/device_preview.h"
+#include "flows/new_job_flow.h"
 
-#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QWidget>
 
@@ -22,7 +22,6 @@ namespace vantrell::gui {
 
 class AppScope;
 class ClientDecryptionPanel;
-class FolderScanRunner;
 class NewJobDropZone;
 class NewJobStepIndicator;
 
@@ -46,20 +45,22 @@ class NewJobPanel : public QWidget {
   ClientDecryptionPanel* decryptionPanel() const { return _decryptionPanel; }
   QString folderText() const;
   QString serialText() const;
-  bool previewEnabled() const { return _active && !_resolving; }
+  bool previewEnabled() const { return _active && !_flow->resolving(); }
   void setPreviewBusy(bool busy);
 
-  int step() const { return _step; }
-  bool resolving() const { return _resolving; }
+  // The flow this panel draws; it lives as long as the panel.
+  NewJobFlow& flow() const { return *_flow; }
+  int step() const { return static_cast<int>(_flow->step()); }
+  bool resolving() const { return _flow->resolving(); }
   bool busy() const { return _busy; }
-  bool loadingLabels() const { return _loadingLabels; }
+  bool loadingLabels() const { return _flow->loadingLabels(); }
   bool dragging() const { return _dragging; }
-  const std::optional<DevicePreview>& preview() const { return _preview; }
-  const QList<SelectableLabel>& labels() const { return _labels; }
-  std::optional<qint64> labelId() const { return _labelId; }
-  const std::optional<QString>& error() const { return _error; }
+  const std::optional<DevicePreview>& preview() const { return _flow->preview(); }
+  const QList<SelectableLabel>& labels() const { return _flow->labels(); }
+  std::optional<qint64> labelId() const { return _flow->labelId(); }
+  const std::optional<QString>& error() const { return _flow->error(); }
   // A folder scan for the serial hint is still running.
-  bool scanPending() const;
+  bool scanPending() const { return _flow->scanPending(); }
 
   // Takes paths dropped on the panel (the folder, or the folder of a file).
   void acceptDroppedPaths(const QStringList& paths);
@@ -79,67 +80,33 @@ class NewJobPanel : public QWidget {
   bool _takesDrops() const;
   // The core path of the folder field (util/native_path.h).
   QString _folderPath() const;
-  void _setFolder(const QString& corePath);
-  void _applyFolder();
-  void _refreshSessionId();
+  // Shows a core path in the folder field as people know it.
+  void _showFolder(const QString& corePath);
   void _pickFolder();
-  QCoro::Task<> _onPrimary();
-  QCoro::Task<> _resolve(bool fromDrop);
-  QCoro::Task<> _loadLabels();
-  QCoro::Task<> _addJob();
-  QCoro::Task<> _offerRegister();
-  QCoro::Task<> _reresolveDevice();
-  // The device of the folder and serial as they read now: a preview, or the
-  // text of why there is none.
-  struct DeviceLookup {
-    std::optional<DevicePreview> preview;
-    std::optional<QString> failure;
-  };
-  QCoro::Task<DeviceLookup> _lookUpDevice();
-  void _back();
-  void _sessionChanged();
-  void _scanFinished(const std::optional<QString>& serial, std::exception_ptr error);
-  void _setError(std::optional<QString> text, bool fromFolder = false);
+  void _primaryAction();
+  void _offerRegister(const NewJobFlow::RegistrationOffer& offer);
   void _chooseLevel1(int index);
   void _chooseLevel2(int index);
   void _chooseLevel3(int index);
   void _fillPickers();
+  // Each draws one part of the panel from the flow.
   void _render();
+  void _renderSource();
   void _renderDevice();
   void _renderLabels();
+  void _renderFooter();
+  void _announcePreviewInputs();
 
   AppScope& _scope;
-  std::optional<QString> _initialFolder;
+  NewJobFlow* _flow = nullptr;
   bool _active = false;
-
-  int _step = 0;
-  std::optional<DevicePreview> _preview;
-  QList<SelectableLabel> _labels;
-  std::optional<qint64> _level1;
-  std::optional<qint64> _level2;
-  std::optional<qint64> _labelId;
-  bool _resolving = false;
   bool _busy = false;
-  bool _loadingLabels = false;
-  bool _adding = false;
-  bool _validate = false;
   bool _dragging = false;
-  bool _labelsLoaded = false;  // the last label load succeeded
-  bool _level3Picked = false;  // "use level 2" was chosen in the level 3 picker
-  std::optional<QString> _error;
-  bool _errorFromFolder = false;  // set by applying the folder; the next apply clears it
-
-  int _generation = 0;       // device lookups and job creation
-  int _labelGeneration = 0;  // label loads
-  const void* _sessionKey = nullptr;
-  int _serialEdits = 0;  // typed serial edits, so a late folder scan does not overwrite them
-  int _scanSerialEdits = 0;
   bool _pickersZh = true;
   bool _fillingPickers = false;
   QString _lastPreviewFolder;
   QString _lastPreviewSerial;
   bool _lastPreviewEnabled = false;
-  FolderScanRunner* _scanner = nullptr;
 
   // Layout.
   QWidget* _content = nullptr;

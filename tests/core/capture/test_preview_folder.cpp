@@ -116,6 +116,7 @@ TEST_F(PreviewFolder, DeviceWithoutCollector) {
   EXPECT_EQ(p.collectorName, std::nullopt);
   EXPECT_TRUE(p.missing.isEmpty());
   EXPECT_EQ(p.message, "设备未绑定采集员，请先绑定到当前账号后上传");
+  EXPECT_EQ(p.deviceProblem, ApiErrorKind::deviceWithoutCollector);
   EXPECT_FALSE(p.files.isEmpty());
   access(*state).zh = false;
   EXPECT_EQ(preview(folder).message, "Device has no collector. Bind it to your account before uploading.");
@@ -133,11 +134,13 @@ TEST_F(PreviewFolder, ListFallbackOfAServiceWithoutLookup) {
   p = preview(unbound);
   EXPECT_FALSE(p.ready);
   EXPECT_EQ(p.message, "设备未绑定采集员");
+  EXPECT_EQ(p.deviceProblem, ApiErrorKind::deviceWithoutCollector);
   EXPECT_EQ(p.files, scannedNames(unbound));
 
   // The list compares serials exactly, letter case included.
   p = preview(bound, "vs24a0137");
   EXPECT_EQ(p.message, "设备未登记");
+  EXPECT_EQ(p.deviceProblem, ApiErrorKind::unregisteredDevice);
   EXPECT_EQ(service().requestCount("GET", "/api/collect/devices"), 3);
 }
 

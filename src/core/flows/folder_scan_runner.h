@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace vantrell::gui {
+namespace vantrell {
 
 // Scans session folders on the thread pool so that typing a path never waits
 // for the file system (a huge folder, a slow network mount). Only the newest
@@ -34,7 +34,7 @@ class FolderScanRunner : public QObject {
   int generation() const { return _generation; }
 
  Q_SIGNALS:
-  void finished(const vantrell::gui::FolderScanRunner::Outcome& outcome);
+  void finished(const vantrell::FolderScanRunner::Outcome& outcome);
 
  private:
   int _generation = 0;
@@ -43,4 +43,4 @@ class FolderScanRunner : public QObject {
   bool _pending = false;
 };
 
-}  // namespace vantrell::gui
+}  // namespace vantrell

@@ -1,4 +1,4 @@
-#include "views/new_job_support.h"
+#include "flows/new_job_rules.h"
 
 #include "util/errors.h"
 
@@ -8,21 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace vantrell::gui {
-
-bool needsRegister(const std::optional<QString>& message) {
-  const QString text = message.value_or(QString());
-  const QString lower = text.toLower();
-  return text.contains(u"未登记"_s) || lower.contains(u"not registered"_s) || text.contains(u"未绑定"_s) ||
-         lower.contains(u"has no collector"_s);
-}
-
-QString registerOfferText(const std::optional<QString>& message, bool zh) {
-  const QString text = message.value_or(QString());
-  if (text.contains(u"未绑定"_s) || text.contains(u"has no collector"_s))
-    return zh ? u"绑定到当前账号"_s : u"Bind to my account"_s;
-  return zh ? u"登记设备"_s : u"Register device"_s;
-}
+namespace vantrell {
 
 std::optional<QString> suggestedKit(const DevicePreview& preview) {
   static const QRegularExpression channelVideo(u"ch\\d+_video"_s);
@@ -68,4 +54,4 @@ QString folderErrorText(std::exception_ptr error, bool zh) {
   return zh ? u"未知错误"_s : u"Unknown error"_s;
 }
 
-}  // namespace vantrell::gui
+}  // namespace vantrell

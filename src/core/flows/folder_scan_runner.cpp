@@ -1,4 +1,4 @@
-#include "views/new_job_folder_scan.h"
+#include "flows/folder_scan_runner.h"
 
 #include "capture/scan.h"
 
@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace vantrell::gui {
+namespace vantrell {
 
 FolderScanRunner::FolderScanRunner(QObject* parent) : QObject(parent) {}
 
@@ -47,4 +47,4 @@ void FolderScanRunner::cancel() {
   _pending = false;
 }
 
-}  // namespace vantrell::gui
+}  // namespace vantrell

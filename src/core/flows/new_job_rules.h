@@ -1,8 +1,8 @@
 #pragma once
 
-// The rules of the new job panel that need no widgets: when a device message
-// asks for registration, which kit to suggest, the label tree's levels and the
-// guidance text of the label step, and the message for an unreadable folder.
+// The rules of a new job that need no state: which kit to suggest when a
+// device is registered, the label tree's levels and the guidance text of the
+// label step, and the message for an unreadable folder.
 
 #include "capture/device_preview.h"
 
@@ -12,12 +12,8 @@
 #include <exception>
 #include <optional>
 
-namespace vantrell::gui {
+namespace vantrell {
 
-// The device is unknown or has no collector: registering (binding) it helps.
-bool needsRegister(const std::optional<QString>& message);
-// "绑定到当前账号" for an unbound device, "登记设备" otherwise.
-QString registerOfferText(const std::optional<QString>& message, bool zh);
 // quad when a detected file is a channel video or the preview says quad.
 std::optional<QString> suggestedKit(const DevicePreview& preview);
 
@@ -31,4 +27,4 @@ QString labelGuidance(bool level1Chosen, bool level2Chosen, bool zh);
 QString folderErrorText(const std::exception& error, bool zh);
 QString folderErrorText(std::exception_ptr error, bool zh);
 
-}  // namespace vantrell::gui
+}  // namespace vantrell
