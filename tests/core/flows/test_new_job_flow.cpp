@@ -1,6 +1,6 @@
 #include "../capture/prep_fixture.h"
+#include "flows/device_registration.h"
 #include "flows/new_job_flow.h"
-#include "service/device_registration.h"
 #include "util/native_path.h"
 
 #include <QDir>
