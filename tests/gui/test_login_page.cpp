@@ -59,10 +59,11 @@ const QString kSendCode = "获取验证码";
 
 }  // namespace
 
+// The checks themselves are the flow's (tests/core/flows); the page shows
+// their messages, submits on Enter and keeps its controls usable.
 TEST(LoginPage, SignInAndItsValidationMessages) {
   LivePage p;
   EXPECT_EQ(p.page->mode(), Mode::password);
-  p.service.resetCounters();
 
   struct Case {
     const char* name;
@@ -71,13 +72,7 @@ TEST(LoginPage, SignInAndItsValidationMessages) {
     QList<QPair<QString, QString>> typed;  // field -> text
     QString expected;
   };
-  const QString org = "请选择所在组织，或填写新组织名称（1～80字符）";
   const Case cases[] = {
-      {"blank account",
-       Mode::password,
-       true,
-       {{"loginAccountField", "   "}, {"loginPasswordField", "pw"}},
-       "请填写账号和密码"},
       {"empty password (English)",
        Mode::password,
        false,
@@ -88,11 +83,6 @@ TEST(LoginPage, SignInAndItsValidationMessages) {
        true,
        {{"loginAccountField", "demo"}, {"loginPasswordField", "wrong"}},
        "账号或密码错误"},
-      {"sms without code",
-       Mode::phone,
-       true,
-       {{"loginPhoneField", "13800138000"}, {"loginCodeField", " "}},
-       "请填写手机号和验证码"},
       {"reset mismatch",
        Mode::reset,
        true,
@@ -101,23 +91,6 @@ TEST(LoginPage, SignInAndItsValidationMessages) {
         {"loginPasswordField", "secret1"},
         {"loginConfirmField", "secret2"}},
        "两次密码不一致"},
-      {"reset short",
-       Mode::reset,
-       true,
-       {{"loginPhoneField", "13800138000"},
-        {"loginCodeField", "123456"},
-        {"loginPasswordField", "12345"},
-        {"loginConfirmField", "12345"}},
-       "密码至少 6 位"},
-      {"register mismatch (English)",
-       Mode::registerAccount,
-       false,
-       {{"loginDisplayNameField", "N"},
-        {"loginPhoneField", "13500135000"},
-        {"loginCodeField", "123456"},
-        {"loginPasswordField", "secret1"},
-        {"loginConfirmField", "secret9"}},
-       "Passwords do not match"},
       {"register blank name (English)",
        Mode::registerAccount,
        false,
@@ -127,15 +100,6 @@ TEST(LoginPage, SignInAndItsValidationMessages) {
         {"loginPasswordField", "secret1"},
         {"loginConfirmField", "secret1"}},
        "Enter display name, phone, code, and password"},
-      {"register without organization",
-       Mode::registerAccount,
-       true,
-       {{"loginDisplayNameField", "N"},
-        {"loginPhoneField", "13500135000"},
-        {"loginCodeField", "123456"},
-        {"loginPasswordField", "secret1"},
-        {"loginConfirmField", "secret1"}},
-       org},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,15 +117,11 @@ TEST(LoginPage, SignInAndItsValidationMessages) {
     EXPECT_TRUE(find<QLineEdit>(p.w(), c.typed.first().first)->isEnabled());
     EXPECT_FALSE(p.f.state->fields().signedIn);
   }
-  // Only the wrong password reached the service; mismatches and blanks never did.
-  EXPECT_EQ(p.service.requestCount("POST", "/api/auth/login/password"), 1);
-  EXPECT_EQ(p.service.requestCount("", "/api/auth/register"), 0);
-  EXPECT_EQ(p.service.requestCount("", "/api/auth/password/reset"), 0);
-  EXPECT_EQ(p.service.requestCount("", "/api/auth/login"), 0);
 
   // Success: the page stays busy until the main view replaces it.
   p.f.state->setZh(true);
   p.page->_setMode(Mode::password);
+  EXPECT_FALSE(shown(p.w(), "loginError"));
   type(p.w(), "loginAccountField", "demo");
   type(p.w(), "loginPasswordField", "demo1234");
   click(p.w(), "loginSubmitButton");
@@ -182,10 +142,6 @@ TEST(LoginPage, AFaultyServiceDuringSignInLeavesAMessageAndUsableControls) {
     DevService::Fault fault;
   };
   const Case cases[] = {
-      {"not an object",
-       {.method = "POST", .path = "/api/auth/login/password", .status = 200, .bodyJson = "[1, 2]"}},
-      {"no token",
-       {.method = "POST", .path = "/api/auth/login/password", .status = 200, .bodyJson = R"({"user": {}})"}},
       {"dropped", {.method = "POST", .path = "/api/auth/login/password", .reset = true}},
       {"server error", {.method = "POST", .path = "/api/auth/login/password", .status = 500}},
   };
@@ -291,16 +247,11 @@ TEST(LoginPage, CodeRequestCountsDownAndAFailureStopsTheCount) {
   ASSERT_TRUE(p.page->devCode().has_value());
   EXPECT_EQ(textOf(p.w(), "loginCodeField"), *p.page->devCode());
 
-  // One step per tick, the label following, until the button is back.
-  QList<int> seen;
-  ASSERT_TRUE(runEventsUntil(
-      [&] {
-        if (seen.isEmpty() || seen.last() != p.page->countdown()) seen.append(p.page->countdown());
-        return p.page->countdown() == 0;
-      },
-      QDeadlineTimer(10s)));
-  for (int i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i], seen[i - 1]);
-  EXPECT_GE(seen.size(), 10);
+  // The label follows the count until the button is back.
+  ASSERT_TRUE(runEventsUntil([&] { return p.page->countdown() > 0 && p.page->countdown() < 60; },
+                             QDeadlineTimer(10s)));
+  EXPECT_EQ(textOf(p.w(), "loginSendCodeButton"), QString("%1 秒后重发").arg(p.page->countdown()));
+  ASSERT_TRUE(runEventsUntil([&] { return p.page->countdown() == 0; }, QDeadlineTimer(10s)));
   EXPECT_EQ(textOf(p.w(), "loginSendCodeButton"), kSendCode);
   EXPECT_TRUE(find<QPushButton>(p.w(), "loginSendCodeButton")->isEnabled());
 
@@ -350,13 +301,6 @@ TEST(LoginPage, CodeRequestFailuresResetTheCountAndShowTheMessage) {
 
 TEST(LoginPage, OrganizationPickerFailsRefreshesAndRegisters) {
   LivePage p;
-  p.service.resetCounters();
-
-  // Leaving registration before the debounce ends sends nothing.
-  click(p.w(), "loginRegisterLink");
-  click(p.w(), "loginPasswordLink");
-  spin(RegistrationOrganizationPicker::kDebounce + 150ms);
-  EXPECT_EQ(p.service.requestCount("GET", "/api/auth/organizations"), 0);
 
   struct Case {
     const char* name;
@@ -536,4 +480,40 @@ TEST(LoginPage, LateAnswersAfterThePageWentAwayAreDropped) {
   p.page.reset();
   spin(500ms);  // both answers arrive for a page that is gone
   EXPECT_FALSE(p.f.state->fields().signedIn);
+}
+
+// The picker over a list of its own (the constructor other forms use): it loads
+// from the address it is given, passes the choice on and follows a new address.
+TEST(RegistrationOrganizationPicker, OwnListLoadsChoosesAndFollowsTheAddress) {
+  DevService service;
+  AppHarness harness;
+  const std::unique_ptr<AppState> state = harness.make(service.baseUrl(), /*stubVersion=*/false);
+  RegistrationOrganizationPicker picker(state->apiEnvironment(), service.baseUrl(), /*zh=*/false);
+  picker.show();
+  auto* combo = find<QComboBox>(&picker, "registrationOrganizationCombo");
+  EXPECT_EQ(combo->placeholderText(), "Loading organizations…");
+  ASSERT_TRUE(runEventsUntil([&] { return !picker.isLoading(); }, QDeadlineTimer(5s)));
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->placeholderText(), "Select your organization");
+
+  QList<std::optional<qint64>> chosen;
+  QObject::connect(&picker, &RegistrationOrganizationPicker::organizationChanged,
+                   [&](std::optional<qint64> id, const std::optional<QString>& name) {
+                     chosen.append(id);
+                     EXPECT_FALSE(name.has_value());
+                   });
+  Q_EMIT combo->activated(0);
+  EXPECT_EQ(chosen, QList<std::optional<qint64>>({picker.organizations().at(0).id}));
+  EXPECT_EQ(picker.selectedId(), picker.organizations().at(0).id);
+
+  // Another address: the list and the choice are forgotten and loaded from there.
+  service.addFault({.method = "GET", .path = "/api/auth/organizations", .status = 500});
+  picker.setServer(service.baseUrl() + "/");
+  EXPECT_TRUE(picker.isLoading());
+  EXPECT_EQ(combo->count(), 0);
+  EXPECT_FALSE(picker.selectedId().has_value());
+  ASSERT_TRUE(runEventsUntil([&] { return !picker.isLoading(); }, QDeadlineTimer(5s)));
+  EXPECT_TRUE(picker.hasFailed());
+  EXPECT_TRUE(shown(&picker, "registrationOrganizationError"));
+  EXPECT_FALSE(combo->isEnabled());
 }

@@ -1,15 +1,12 @@
 #include "pages/login_page.h"
 
 #include "app/app_scope.h"
-#include "service/api.h"
 #include "state/app_state.h"
 #include "theme/theme.h"
-#include "util/errors.h"
 #include "views/registration_organization_picker.h"
 #include "widgets/brand_title.h"
 #include "widgets/controls.h"
 
-#include <QDebug>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,7 +15,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -73,8 +69,7 @@ LoginPage::LoginPage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   setProperty("surface", u"window"_s);
   setAttribute(Qt::WA_StyledBackground);
 
-  const AppStateFields& fields = _scope.fields();
-  _server = fields.server;
+  _flow = new SignInFlow(_scope.state(), this);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -157,7 +152,7 @@ LoginPage::LoginPage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   _confirmRow = makeFieldRow(_card, u"loginConfirmField"_s, _confirmLabel, _confirmField);
   makeSecret(_confirmField);
 
-  _accountField->setText(fields.username);
+  _accountField->setText(_flow->field(SignInFlow::Field::account));
 
   // Error, primary action, mode links.
   _errorLine = makeLabel(u"error"_s, _card, u"loginError"_s);
@@ -199,31 +194,50 @@ LoginPage::LoginPage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   // Enter in any field runs the form's primary action.
   for (QLineEdit* field :
        {_displayNameField, _accountField, _passwordField, _phoneField, _codeField, _confirmField})
-    connect(field, &QLineEdit::returnPressed, this, &LoginPage::_submit);
-  connect(_submitButton, &QPushButton::clicked, this, &LoginPage::_submit);
-  connect(_sendCodeButton, &QPushButton::clicked, this, &LoginPage::_sendOtp);
-  connect(_retryButton, &QPushButton::clicked, this, &LoginPage::_retrySession);
-  connect(_forgotButton, &QPushButton::clicked, this, [this] { _setMode(LoginMode::reset); });
-  connect(_registerLink, &QPushButton::clicked, this, [this] { _setMode(LoginMode::registerAccount); });
-  connect(_smsLink, &QPushButton::clicked, this, [this] { _setMode(LoginMode::phone); });
-  connect(_passwordLink, &QPushButton::clicked, this, [this] { _setMode(LoginMode::password); });
+    connect(field, &QLineEdit::returnPressed, _flow, &SignInFlow::submit);
+  for (const auto field :
+       {SignInFlow::Field::displayName, SignInFlow::Field::account, SignInFlow::Field::phone,
+        SignInFlow::Field::code, SignInFlow::Field::password, SignInFlow::Field::confirm})
+    connect(_edit(field), &QLineEdit::textChanged, _flow,
+            [this, field](const QString& text) { _flow->setField(field, text); });
+  connect(_submitButton, &QPushButton::clicked, _flow, &SignInFlow::submit);
+  connect(_sendCodeButton, &QPushButton::clicked, _flow, &SignInFlow::sendCode);
+  connect(_retryButton, &QPushButton::clicked, _flow, &SignInFlow::retrySession);
+  connect(_forgotButton, &QPushButton::clicked, this, [this] { _flow->setMode(LoginMode::reset); });
+  connect(_registerLink, &QPushButton::clicked, this, [this] { _flow->setMode(LoginMode::registerAccount); });
+  connect(_smsLink, &QPushButton::clicked, this, [this] { _flow->setMode(LoginMode::phone); });
+  connect(_passwordLink, &QPushButton::clicked, this, [this] { _flow->setMode(LoginMode::password); });
   connect(_languageButton, &QPushButton::clicked, this, [this] {
-    if (!_busy) _scope.state().setZh(!_scope.zh());
+    if (!_flow->isBusy()) _scope.state().setZh(!_scope.zh());
   });
   connect(_themeButton, &QPushButton::clicked, this, [this] {
-    if (_busy) return;
+    if (_flow->isBusy()) return;
     const ThemeMode mode = _scope.fields().themeMode;
     const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && Theme::isDark());
     _scope.state().setTheme(dark ? ThemeMode::light : ThemeMode::dark);
   });
   connect(&_scope, &AppScope::render, this, &LoginPage::_render);
 
+  connect(_flow, &SignInFlow::fieldChanged, this, [this](SignInFlow::Field field, const QString& text) {
+    QLineEdit* edit = _edit(field);
+    if (edit->text() != text) edit->setText(text);
+  });
+  connect(_flow, &SignInFlow::modeChanged, this, [this] {
+    _arrangeForm();
+    _render();
+  });
+  connect(_flow, &SignInFlow::busyChanged, this, &LoginPage::_showBusy);
+  connect(_flow, &SignInFlow::errorChanged, this, &LoginPage::_showError);
+  connect(_flow, &SignInFlow::devCodeChanged, this, &LoginPage::_showDevCode);
+  connect(_flow, &SignInFlow::countdownChanged, this, &LoginPage::_showSendButton);
+
   _arrangeForm();
   _render();
 }
 
 LoginPage::~LoginPage() {
-  _stopCountdown();
+  // The picker draws the flow's organization list: it goes first.
+  delete _picker;
 }
 
 void LoginPage::showEvent(QShowEvent* event) {
@@ -231,7 +245,7 @@ void LoginPage::showEvent(QShowEvent* event) {
   if (_shownOnce) return;
   _shownOnce = true;
   // Typing can start at once: the account, or the password when the account is known.
-  if (_mode == LoginMode::password && !_busy)
+  if (_flow->mode() == LoginMode::password && !_flow->isBusy())
     (_accountField->text().isEmpty() ? _accountField : _passwordField)->setFocus();
 }
 
@@ -241,53 +255,48 @@ void LoginPage::resizeEvent(QResizeEvent* event) {
   _content->layout()->setContentsMargins(margin, margin, margin, margin);
 }
 
-// ---- modes -------------------------------------------------------------------
+// ---- form ------------------------------------------------------------------------
 
-void LoginPage::_setMode(LoginMode mode) {
-  if (_busy) return;
-  const bool reloadPicker = mode == LoginMode::registerAccount;
-  _mode = mode;
-  _organizationId.reset();
-  _organizationName.reset();
-  _error.reset();
-  _devCode.reset();
-  _codeField->clear();
-  if (mode == LoginMode::reset || mode == LoginMode::registerAccount) {
-    _passwordField->clear();
-    _confirmField->clear();
+QLineEdit* LoginPage::_edit(SignInFlow::Field field) const {
+  switch (field) {
+    case SignInFlow::Field::displayName:
+      return _displayNameField;
+    case SignInFlow::Field::account:
+      return _accountField;
+    case SignInFlow::Field::phone:
+      return _phoneField;
+    case SignInFlow::Field::code:
+      return _codeField;
+    case SignInFlow::Field::password:
+      return _passwordField;
+    case SignInFlow::Field::confirm:
+      return _confirmField;
   }
-  // The picker starts afresh, so what it shows matches the cleared choice.
-  if (reloadPicker && _picker) {
-    delete _picker;
-    _picker = nullptr;
-  }
-  _arrangeForm();
-  _render();
+  return _accountField;
 }
 
 // Puts the rows of the current mode into the form, top to bottom, and lets the
 // tab order follow them.
 void LoginPage::_arrangeForm() {
-  const bool registering = _mode == LoginMode::registerAccount;
+  const LoginMode mode = _flow->mode();
+  const bool registering = mode == LoginMode::registerAccount;
   if (registering && !_picker) {
-    _picker =
-        new RegistrationOrganizationPicker(_scope.state().apiEnvironment(), _server, _scope.zh(), _card);
+    _picker = new RegistrationOrganizationPicker(_flow->organizations(), _scope.zh(), _card);
     _picker->setObjectName(u"loginOrganizationPicker"_s);
-    connect(_picker, &RegistrationOrganizationPicker::organizationChanged, this,
-            &LoginPage::_organizationChanged);
+    _picker->setActive(!_flow->isBusy());
     _arrangedMode.reset();
   } else if (!registering && _picker) {
     delete _picker;
     _picker = nullptr;
   }
-  if (_arrangedMode == _mode) return;
-  _arrangedMode = _mode;
+  if (_arrangedMode == mode) return;
+  _arrangedMode = mode;
 
   while (QLayoutItem* item = _form->takeAt(0)) delete item;
   const QList<QWidget*> all = {_displayNameRow, _accountRow, _passwordRow, _forgotRow,
                                _phoneRow,       _codeRow,    _devCodeLine, _confirmRow};
   QList<QWidget*> rows;
-  switch (_mode) {
+  switch (mode) {
     case LoginMode::password:
       rows = {_accountRow, _passwordRow, _forgotRow};
       break;
@@ -332,232 +341,54 @@ void LoginPage::_arrangeForm() {
   for (int i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
-// ---- actions -------------------------------------------------------------------
+// ---- flow state ------------------------------------------------------------------
 
-void LoginPage::_submit() {
-  if (_busy) return;
-  if ((_mode == LoginMode::reset || _mode == LoginMode::registerAccount) &&
-      _passwordField->text() != _confirmField->text()) {
-    _showError(_scope.tr2(u"两次密码不一致"_s, u"Passwords do not match"_s));
-    return;
-  }
-  _error.reset();
-  _setBusy(true);
-  (void)_runSubmit(QPointer<LoginPage>(this), &_scope.state());
-}
-
-void LoginPage::_sendOtp() {
-  if (_busy) return;
-  if (_phoneField->text().trimmed().isEmpty()) {
-    _showError(_scope.tr2(u"请填写手机号"_s, u"Enter a phone number"_s));
-    return;
-  }
-  _setBusy(true);
-  (void)_runSendOtp(QPointer<LoginPage>(this), &_scope.state());
-}
-
-void LoginPage::_retrySession() {
-  if (_busy) return;
-  _setBusy(true);
-  (void)_runRetrySession(QPointer<LoginPage>(this), &_scope.state());
-}
-
-QCoro::Task<bool> LoginPage::_configureServer(QPointer<LoginPage> self, AppState* state) {
-  if (!self) co_return false;
-  QString address = self->_server;
-  std::optional<QString> message;
-  try {
-    auto change = state->changeServer(std::move(address));
-    message = co_await std::move(change);
-  } catch (const std::exception& error) {
-    message = errorText(error, state->fields().zh);
-  }
-  if (!message) co_return true;
-  if (self) self->_showError(*message);
-  co_return false;
-}
-
-QCoro::Task<> LoginPage::_runSubmit(QPointer<LoginPage> self, AppState* state) {
-  std::optional<QString> failure;
-  try {
-    auto configure = _configureServer(self, state);
-    const bool configured = co_await std::move(configure);
-    if (!self) co_return;
-    if (!configured) {
-      self->_setBusy(false);
-      co_return;
-    }
-    QString account = self->_accountField->text();
-    QString phone = self->_phoneField->text();
-    QString code = self->_codeField->text();
-    QString password = self->_passwordField->text();
-    QString displayName = self->_displayNameField->text();
-    const std::optional<qint64> organizationId = self->_organizationId;
-    const std::optional<QString> organizationName = self->_organizationName;
-    switch (self->_mode) {
-      case LoginMode::phone: {
-        auto call = state->loginPhone(std::move(phone), std::move(code));
-        failure = co_await std::move(call);
-        break;
-      }
-      case LoginMode::password: {
-        auto call = state->login(std::move(account), std::move(password));
-        failure = co_await std::move(call);
-        break;
-      }
-      case LoginMode::reset: {
-        auto call = state->resetPassword(std::move(phone), std::move(code), std::move(password));
-        failure = co_await std::move(call);
-        break;
-      }
-      case LoginMode::registerAccount: {
-        auto call = state->registerAccount(std::move(phone), std::move(code), std::move(displayName),
-                                           std::move(password), organizationId, organizationName);
-        failure = co_await std::move(call);
-        break;
-      }
-    }
-  } catch (const std::exception& error) {
-    failure = errorText(error, state->fields().zh);
-  } catch (...) {
-    failure = errorText(std::current_exception());
-  }
-  if (!self) co_return;
-  if (failure) {
-    self->_setBusy(false);
-    self->_showError(*failure);
-  } else {
-    // The page stays busy until the main view replaces it.
-    self->_awaitingHome = true;
-  }
-}
-
-QCoro::Task<> LoginPage::_runSendOtp(QPointer<LoginPage> self, AppState* state) {
-  bool configured = false;
-  try {
-    auto configure = _configureServer(self, state);
-    configured = co_await std::move(configure);
-  } catch (const std::exception& error) {
-    if (self) self->_showError(errorText(error, state->fields().zh));
-  }
-  if (!self) co_return;
-  if (!configured) {
-    self->_setBusy(false);
-    co_return;
-  }
-  self->_error.reset();
-  self->_countdown = kOtpCountdownSeconds;
-  self->_startCountdown();
-  self->_render();
-
-  const LoginMode mode = self->_mode;
-  const QString purpose = mode == LoginMode::registerAccount ? u"register"_s
-                          : mode == LoginMode::reset         ? u"reset"_s
-                                                             : u"login"_s;
-  const std::shared_ptr<const ApiEnvironment> env = state->apiEnvironment();
-  const QString server = state->fields().server;
-  const QString phone = self->_phoneField->text().trimmed();
-  std::optional<QString> devCode;
-  std::optional<QString> failure;
-  try {
-    auto request = VantrellApi::requestOtp(env, server, phone, purpose);
-    devCode = co_await std::move(request);
-  } catch (const ApiException& error) {
-    failure = error.message;
-  } catch (const std::exception& error) {
-    failure = errorText(error, state->fields().zh);
-  } catch (...) {
-    failure = errorText(std::current_exception());
-  }
-  if (!self) co_return;
-  if (devCode) {
-    self->_codeField->setText(*devCode);
-    self->_devCode = devCode;
-  }
-  if (failure) {
-    self->_stopCountdown();
-    self->_countdown = 0;
-    self->_error = failure;
-  }
-  self->_setBusy(false);
-}
-
-QCoro::Task<> LoginPage::_runRetrySession(QPointer<LoginPage> self, AppState* state) {
-  try {
-    auto retry = state->retrySession();
-    co_await std::move(retry);
-  } catch (const std::exception& error) {
-    qDebug() << "Session retry failed:" << error.what();
-  } catch (...) {
-  }
-  if (self) self->_setBusy(false);
-}
-
-// ---- state ---------------------------------------------------------------------
-
-void LoginPage::_setBusy(bool busy) {
-  if (busy == _busy) return;
+void LoginPage::_showBusy(bool busy) {
   // Controls are disabled while busy; the focus returns where the user left it.
   if (busy) {
     QWidget* focused = focusWidget();
     _returnFocus = focused && isAncestorOf(focused) ? focused : nullptr;
   }
-  _busy = busy;
   _render();
   if (!busy && _returnFocus && _returnFocus->isEnabled() && _returnFocus->isVisibleTo(this))
     _returnFocus->setFocus();
 }
 
-void LoginPage::_showError(std::optional<QString> error) {
-  _error = std::move(error);
-  _render();
+void LoginPage::_showError() {
+  const std::optional<QString> error = _flow->error();
+  _errorLine->setText(error.value_or(QString()));
+  _errorLine->setVisible(error.has_value());
 }
 
-void LoginPage::_organizationChanged(std::optional<qint64> id, std::optional<QString> name) {
-  _organizationId = id;
-  _organizationName = std::move(name);
-  _error.reset();
-  _render();
+void LoginPage::_showDevCode() {
+  const std::optional<QString> code = _flow->devCode();
+  _devCodeLine->setText(_scope.tr2(u"开发验证码"_s, u"Dev code"_s) + u' ' + code.value_or(QString()));
+  _devCodeLine->setVisible(code.has_value() && _flow->mode() != LoginMode::password);
 }
 
-void LoginPage::_startCountdown() {
-  _stopCountdown();
-  _countdownTimer = new QTimer(this);
-  _countdownTimer->setInterval(_countdownInterval);
-  connect(_countdownTimer, &QTimer::timeout, this, &LoginPage::_countdownTick);
-  _countdownTimer->start();
-}
-
-void LoginPage::_stopCountdown() {
-  if (!_countdownTimer) return;
-  _countdownTimer->stop();
-  _countdownTimer->deleteLater();
-  _countdownTimer = nullptr;
-}
-
-void LoginPage::_countdownTick() {
-  if (_countdown > 1) {
-    --_countdown;
-  } else {
-    _stopCountdown();
-    _countdown = 0;
-  }
-  _render();
+void LoginPage::_showSendButton() {
+  // The code button keeps one width while its label counts down.
+  const int countdown = _flow->countdown();
+  const L10n t = _scope.state().t();
+  const QString sendLabel = _scope.tr2(u"获取验证码"_s, u"Send code"_s);
+  setButtonText(_sendCodeButton, countdown > 0 ? t.retryOtp(countdown) : sendLabel);
+  const QFontMetrics metrics(Theme::font(type::body));
+  const int sendWidth = std::max(metrics.horizontalAdvance(sendLabel),
+                                 metrics.horizontalAdvance(t.retryOtp(kOtpCountdownSeconds))) +
+                        2 * space::l + space::xs;
+  _sendCodeButton->setMinimumWidth(sendWidth);
+  _sendCodeButton->setEnabled(!_flow->isBusy() && countdown == 0);
 }
 
 // ---- rendering -------------------------------------------------------------------
 
 void LoginPage::_render() {
   const AppStateFields& fields = _scope.fields();
-  // Signed in, then out again before this page went away (a session lost
-  // behind the version gate): the form is usable again.
-  if (_awaitingHome && !fields.signedIn) {
-    _awaitingHome = false;
-    _busy = false;
-  }
   const bool zh = fields.zh;
   auto pick = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
-  const bool idle = !_busy;
+  const LoginMode mode = _flow->mode();
+  const bool busy = _flow->isBusy();
+  const bool idle = !busy;
 
   _brand->setTitle(pick(u"Vantrell 上传"_s, u"Vantrell Upload"_s));
 
@@ -579,7 +410,7 @@ void LoginPage::_render() {
   label(_displayNameLabel, _displayNameField, pick(u"显示名"_s, u"Display name"_s));
   label(_accountLabel, _accountField, pick(u"手机号或用户名"_s, u"Phone or username"_s));
   label(_passwordLabel, _passwordField,
-        _mode == LoginMode::reset ? pick(u"新密码"_s, u"New password"_s) : pick(u"密码"_s, u"Password"_s));
+        mode == LoginMode::reset ? pick(u"新密码"_s, u"New password"_s) : pick(u"密码"_s, u"Password"_s));
   label(_phoneLabel, _phoneField, pick(u"手机号"_s, u"Phone"_s));
   label(_codeLabel, _codeField, pick(u"验证码"_s, u"Code"_s));
   label(_confirmLabel, _confirmField, pick(u"确认密码"_s, u"Confirm password"_s));
@@ -590,30 +421,16 @@ void LoginPage::_render() {
   setButtonText(_forgotButton, pick(u"忘记密码"_s, u"Forgot password"_s));
   _forgotButton->setEnabled(idle);
 
-  // The code button keeps one width while its label counts down.
-  const L10n t = _scope.state().t();
-  const QString sendLabel = pick(u"获取验证码"_s, u"Send code"_s);
-  setButtonText(_sendCodeButton, _countdown > 0 ? t.retryOtp(_countdown) : sendLabel);
-  const QFontMetrics metrics(Theme::font(type::body));
-  const int sendWidth = std::max(metrics.horizontalAdvance(sendLabel),
-                                 metrics.horizontalAdvance(t.retryOtp(kOtpCountdownSeconds))) +
-                        2 * space::l + space::xs;
-  _sendCodeButton->setMinimumWidth(sendWidth);
-  _sendCodeButton->setEnabled(idle && _countdown == 0);
-
-  const bool showDevCode = _devCode.has_value() && _mode != LoginMode::password;
-  _devCodeLine->setText(pick(u"开发验证码"_s, u"Dev code"_s) + u' ' + _devCode.value_or(QString()));
-  _devCodeLine->setVisible(showDevCode);
-
-  _errorLine->setText(_error.value_or(QString()));
-  _errorLine->setVisible(_error.has_value());
+  _showSendButton();
+  _showDevCode();
+  _showError();
 
   QString submit;
-  if (_busy) {
-    submit = _mode == LoginMode::registerAccount ? pick(u"注册中…"_s, u"Creating account…"_s)
-                                                 : pick(u"登录中…"_s, u"Signing in…"_s);
+  if (busy) {
+    submit = mode == LoginMode::registerAccount ? pick(u"注册中…"_s, u"Creating account…"_s)
+                                                : pick(u"登录中…"_s, u"Signing in…"_s);
   } else {
-    switch (_mode) {
+    switch (mode) {
       case LoginMode::registerAccount:
         submit = pick(u"注册并登录"_s, u"Create account and sign in"_s);
         break;
@@ -634,9 +451,9 @@ void LoginPage::_render() {
   setButtonText(_passwordLink, pick(u"密码"_s, u"Password"_s));
   for (QPushButton* link : {_registerLink, _smsLink, _passwordLink}) link->setEnabled(idle);
   // The link of the current mode stands out a little.
-  const std::pair<QPushButton*, bool> current[] = {{_registerLink, _mode == LoginMode::registerAccount},
-                                                   {_smsLink, _mode == LoginMode::phone},
-                                                   {_passwordLink, _mode == LoginMode::password}};
+  const std::pair<QPushButton*, bool> current[] = {{_registerLink, mode == LoginMode::registerAccount},
+                                                   {_smsLink, mode == LoginMode::phone},
+                                                   {_passwordLink, mode == LoginMode::password}};
   for (const auto& [link, isCurrent] : current) {
     QFont font = link->font();
     if (font.bold() != isCurrent) {

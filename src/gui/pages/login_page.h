@@ -1,6 +1,7 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
+#include "flows/sign_in_flow.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -13,12 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QTimer;
 class QVBoxLayout;
-
-namespace vantrell {
-class AppState;
-}
 
 namespace vantrell::gui {
 
@@ -27,71 +23,54 @@ class BrandTitle;
 class RegistrationOrganizationPicker;
 
 // Sign-in with a password or an SMS code, password reset and registration, on
-// one centred card. Shown while signed out; the main view replaces it once
+// one centred card: it draws a SignInFlow of its own and passes the user's
+// input on to it. Shown while signed out; the main view replaces it once
 // AppState is signed in.
 class LoginPage : public QWidget {
   Q_OBJECT
 
  public:
-  enum class LoginMode { phone, password, reset, registerAccount };
+  using LoginMode = SignInFlow::Mode;
 
-  static constexpr int kOtpCountdownSeconds = 60;
+  static constexpr int kOtpCountdownSeconds = SignInFlow::kCodeCountdownSeconds;
 
   explicit LoginPage(AppScope& scope, QWidget* parent = nullptr);
   ~LoginPage() override;
 
-  LoginMode mode() const { return _mode; }
-  bool isBusy() const { return _busy; }
-  int countdown() const { return _countdown; }
-  std::optional<QString> error() const { return _error; }
-  std::optional<QString> devCode() const { return _devCode; }
-  std::optional<qint64> organizationId() const { return _organizationId; }
+  SignInFlow& flow() const { return *_flow; }
+  LoginMode mode() const { return _flow->mode(); }
+  bool isBusy() const { return _flow->isBusy(); }
+  int countdown() const { return _flow->countdown(); }
+  std::optional<QString> error() const { return _flow->error(); }
+  std::optional<QString> devCode() const { return _flow->devCode(); }
+  std::optional<qint64> organizationId() const { return _flow->organizationId(); }
   RegistrationOrganizationPicker* organizationPicker() const { return _picker; }
 
   // The resend countdown ticks once per second; tests make it faster.
-  void setCountdownInterval(std::chrono::milliseconds interval) { _countdownInterval = interval; }
+  void setCountdownInterval(std::chrono::milliseconds interval) { _flow->setCountdownInterval(interval); }
 
-  void _setMode(LoginMode mode);
-  void _submit();
-  void _sendOtp();
-  void _retrySession();
+  void _setMode(LoginMode mode) { _flow->setMode(mode); }
+  void _submit() { _flow->submit(); }
+  void _sendOtp() { _flow->sendCode(); }
+  void _retrySession() { _flow->retrySession(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
-  static QCoro::Task<> _runSubmit(QPointer<LoginPage> self, AppState* state);
-  static QCoro::Task<> _runSendOtp(QPointer<LoginPage> self, AppState* state);
-  static QCoro::Task<> _runRetrySession(QPointer<LoginPage> self, AppState* state);
-  // Re-validates the (hidden) service address; false after showing its message.
-  static QCoro::Task<bool> _configureServer(QPointer<LoginPage> self, AppState* state);
-
-  void _setBusy(bool busy);
-  void _showError(std::optional<QString> error);
-  void _organizationChanged(std::optional<qint64> id, std::optional<QString> name);
-  void _startCountdown();
-  void _stopCountdown();
-  void _countdownTick();
+  QLineEdit* _edit(SignInFlow::Field field) const;
+  void _showBusy(bool busy);
+  void _showError();
+  void _showDevCode();
+  void _showSendButton();
   void _arrangeForm();
   void _render();
 
   AppScope& _scope;
-
-  // Page state.
-  LoginMode _mode = LoginMode::password;
-  QString _server;  // the service address; not shown, re-validated before each request
-  std::optional<QString> _error;
-  std::optional<QString> _devCode;
-  bool _busy = false;
-  int _countdown = 0;
-  QTimer* _countdownTimer = nullptr;
-  std::chrono::milliseconds _countdownInterval{1000};
-  std::optional<qint64> _organizationId;
-  std::optional<QString> _organizationName;
+  SignInFlow* _flow = nullptr;
   std::optional<LoginMode> _arrangedMode;
   bool _shownOnce = false;
-  bool _awaitingHome = false;  // signed in; the main view is about to replace the page
   QPointer<QWidget> _returnFocus;
 
   // Widgets.
@@ -104,7 +83,6 @@ class LoginPage : public QWidget {
   QPushButton* _retryButton = nullptr;
   QVBoxLayout* _form = nullptr;
   RegistrationOrganizationPicker* _picker = nullptr;
-
   QWidget* _displayNameRow = nullptr;
   QLabel* _displayNameLabel = nullptr;
   QLineEdit* _displayNameField = nullptr;

@@ -5,12 +5,10 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QDebug>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -55,12 +53,33 @@ class ElidingComboBox : public QComboBox {
 RegistrationOrganizationPicker::RegistrationOrganizationPicker(std::shared_ptr<const ApiEnvironment> env,
                                                                const QString& server, bool zh,
                                                                QWidget* parent)
-    : QWidget(parent), _env(std::move(env)), _server(server), _zh(zh) {
-  setObjectName(u"registrationOrganizationPicker"_s);
-  _loader = [env = _env](const QString& baseUrl) {
-    return VantrellApi::registrationOrganizations(env, baseUrl);
-  };
+    : RegistrationOrganizationPicker(*new OrganizationSearch(std::move(env), server), zh, parent) {
+  _search.setParent(this);
+  _search.start();
+}
 
+RegistrationOrganizationPicker::RegistrationOrganizationPicker(OrganizationSearch& search, bool zh,
+                                                               QWidget* parent)
+    : QWidget(parent), _search(search), _zh(zh) {
+  setObjectName(u"registrationOrganizationPicker"_s);
+  _build();
+  connect(&_search, &OrganizationSearch::statusChanged, this, [this] {
+    _rebuildList();
+    _render();
+  });
+  connect(&_search, &OrganizationSearch::organizationsChanged, this,
+          &RegistrationOrganizationPicker::_rebuildList);
+  connect(&_search, &OrganizationSearch::selectionChanged, this, [this](std::optional<qint64> id) {
+    _rebuildList();
+    Q_EMIT organizationChanged(id, std::nullopt);
+  });
+  _rebuildList();
+  _render();
+}
+
+RegistrationOrganizationPicker::~RegistrationOrganizationPicker() = default;
+
+void RegistrationOrganizationPicker::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(space::xs);
@@ -81,31 +100,12 @@ RegistrationOrganizationPicker::RegistrationOrganizationPicker(std::shared_ptr<c
   _refreshButton->setProperty("compact", true);
   column->addWidget(_refreshButton, 0, Qt::AlignLeft);
 
-  _debounce = new QTimer(this);
-  _debounce->setSingleShot(true);
-  _debounce->setInterval(kDebounce);
-  connect(_debounce, &QTimer::timeout, this, [this] {
-    const QPointer<RegistrationOrganizationPicker> self(this);
-    (void)_load(self, _generation, _loader, _server, _env->servers);
-  });
   connect(_combo, &QComboBox::activated, this, &RegistrationOrganizationPicker::_choose);
   connect(_refreshButton, &QPushButton::clicked, this, &RegistrationOrganizationPicker::_refresh);
-
-  _schedule();
-}
-
-RegistrationOrganizationPicker::~RegistrationOrganizationPicker() {
-  // A load still under way finds another generation (or no picker) and is ignored.
-  _debounce->stop();
-  ++_generation;
 }
 
 void RegistrationOrganizationPicker::setServer(const QString& server) {
-  if (server == _server) return;
-  _server = server;
-  _selected.reset();
-  _entries.clear();
-  _schedule();
+  _search.setServer(server);
 }
 
 void RegistrationOrganizationPicker::setZh(bool zh) {
@@ -128,91 +128,50 @@ QWidget* RegistrationOrganizationPicker::lastFocus() const {
   return _refreshButton;
 }
 
-void RegistrationOrganizationPicker::_schedule() {
-  _debounce->stop();
-  ++_generation;
-  _loading = true;
-  _failed = false;
-  _rebuildList();
-  _render();
-  _debounce->start();
-}
-
-QCoro::Task<> RegistrationOrganizationPicker::_load(QPointer<RegistrationOrganizationPicker> self,
-                                                    int generation, Loader loader, QString baseUrl,
-                                                    ServerConfig servers) {
-  std::optional<QList<Organization>> entries;
-  try {
-    const QString normalized = normalizeServer(baseUrl, servers);
-    auto task = loader(normalized);
-    entries = co_await std::move(task);
-  } catch (const std::exception& error) {
-    qDebug() << "Organization list failed:" << error.what();
-  } catch (...) {
-    qDebug() << "Organization list failed";
-  }
-  if (!self || self->_generation != generation) co_return;
-  self->_loaded(std::move(entries));
-}
-
-void RegistrationOrganizationPicker::_loaded(std::optional<QList<Organization>> entries) {
-  if (entries) {
-    _entries = std::move(*entries);
-  } else {
-    _failed = true;
-  }
-  _loading = false;
-  _rebuildList();
-  _render();
-}
-
 void RegistrationOrganizationPicker::_choose(int index) {
-  if (index < 0 || index >= _entries.size()) return;
-  const qint64 id = _entries.at(index).id;
-  _selected = id;
-  _rebuildList();
-  _render();
-  Q_EMIT organizationChanged(id, std::nullopt);
+  _search.choose(index);
 }
 
 void RegistrationOrganizationPicker::_refresh() {
-  if (!_active || _loading) return;
-  Q_EMIT organizationChanged(std::nullopt, std::nullopt);
-  _selected.reset();
-  _schedule();
+  if (!_active) return;
+  _search.refresh();
 }
 
 // The entries and the shown choice follow the list and the selection; the
 // keyboard focus stays where it was.
 void RegistrationOrganizationPicker::_rebuildList() {
   const QSignalBlocker block(_combo);
+  const QList<Organization>& entries = _search.organizations();
+  const std::optional<qint64> selected = _search.selectedId();
   _combo->clear();
   int current = -1;
-  for (int i = 0; i < _entries.size(); ++i) {
-    const Organization& entry = _entries.at(i);
+  for (int i = 0; i < entries.size(); ++i) {
+    const Organization& entry = entries.at(i);
     _combo->addItem(entry.name, entry.id);
     _combo->setItemData(i, entry.name, Qt::ToolTipRole);
-    if (_selected && entry.id == *_selected) current = i;
+    if (selected && entry.id == *selected) current = i;
   }
   _combo->setCurrentIndex(current);
-  _combo->setToolTip(current >= 0 ? _entries.at(current).name : QString());
+  _combo->setToolTip(current >= 0 ? entries.at(current).name : QString());
 }
 
 void RegistrationOrganizationPicker::_render() {
   auto pick = [this](const QString& chinese, const QString& english) { return _zh ? chinese : english; };
+  const bool loading = _search.isLoading();
+  const bool failed = _search.hasFailed();
   const QString label = pick(u"所在组织"_s, u"Organization"_s);
   _label->setText(label);
   _combo->setAccessibleName(label);
-  _combo->setPlaceholderText(_loading ? pick(u"正在加载组织…"_s, u"Loading organizations…"_s)
-                                      : pick(u"请选择所在组织"_s, u"Select your organization"_s));
-  _combo->setEnabled(_active && !_loading && !_failed);
+  _combo->setPlaceholderText(loading ? pick(u"正在加载组织…"_s, u"Loading organizations…"_s)
+                                     : pick(u"请选择所在组织"_s, u"Select your organization"_s));
+  _combo->setEnabled(_active && !loading && !failed);
   _combo->update();
   _failure->setText(
       pick(u"组织列表加载失败，请重试；旧服务需要升级后才能注册。"_s,
            u"Unable to load organizations. Retry; older servers must be upgraded before registration."_s));
-  _failure->setVisible(_failed);
+  _failure->setVisible(failed);
   setButtonText(_refreshButton, pick(u"刷新组织列表"_s, u"Refresh organizations"_s));
-  _refreshButton->setEnabled(_active && !_loading);
+  _refreshButton->setEnabled(_active && !loading);
 }
 
 }  // namespace vantrell::gui

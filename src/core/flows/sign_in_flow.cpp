@@ -1,0 +1,286 @@
+#include "flows/sign_in_flow.h"
+
+#include "state/app_state.h"
+#include "util/errors.h"
+
+#include <QDebug>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrell {
+
+namespace {
+
+using Mode = SignInFlow::Mode;
+
+// Each of these ends with a message for the user (nothing on success) and
+// never throws, so the continuation bound to the flow always runs.
+
+// Checks the service address again and switches to it.
+QCoro::Task<std::optional<QString>> configureServer(AppState* state, QString address) {
+  std::optional<QString> message;
+  try {
+    auto change = state->changeServer(std::move(address));
+    message = co_await std::move(change);
+  } catch (const std::exception& error) {
+    message = errorText(error, state->fields().zh);
+  } catch (...) {
+    message = errorText(std::current_exception());
+  }
+  co_return message;
+}
+
+QCoro::Task<std::optional<QString>> signIn(AppState* state, Mode mode, QString account, QString phone,
+                                           QString code, QString password, QString displayName,
+                                           std::optional<qint64> organizationId) {
+  std::optional<QString> failure;
+  try {
+    switch (mode) {
+      case Mode::phone: {
+        auto call = state->loginPhone(std::move(phone), std::move(code));
+        failure = co_await std::move(call);
+        break;
+      }
+      case Mode::password: {
+        auto call = state->login(std::move(account), std::move(password));
+        failure = co_await std::move(call);
+        break;
+      }
+      case Mode::reset: {
+        auto call = state->resetPassword(std::move(phone), std::move(code), std::move(password));
+        failure = co_await std::move(call);
+        break;
+      }
+      case Mode::registerAccount: {
+        std::optional<QString> organizationName;
+        auto call = state->registerAccount(std::move(phone), std::move(code), std::move(displayName),
+                                           std::move(password), organizationId, std::move(organizationName));
+        failure = co_await std::move(call);
+        break;
+      }
+    }
+  } catch (const std::exception& error) {
+    failure = errorText(error, state->fields().zh);
+  } catch (...) {
+    failure = errorText(std::current_exception());
+  }
+  co_return failure;
+}
+
+struct CodeAnswer {
+  std::optional<QString> devCode;
+  std::optional<QString> failure;
+};
+
+QCoro::Task<CodeAnswer> requestCode(AppState* state, QString phone, QString purpose) {
+  CodeAnswer answer;
+  try {
+    const std::shared_ptr<const ApiEnvironment> env = state->apiEnvironment();
+    const QString server = state->fields().server;
+    auto request = VantrellApi::requestOtp(env, server, phone, purpose);
+    answer.devCode = co_await std::move(request);
+  } catch (const ApiException& error) {
+    // The service's own words (a refused number, too many requests).
+    answer.failure = error.message;
+  } catch (const std::exception& error) {
+    answer.failure = errorText(error, state->fields().zh);
+  } catch (...) {
+    answer.failure = errorText(std::current_exception());
+  }
+  co_return answer;
+}
+
+QCoro::Task<> retrySavedSession(AppState* state) {
+  try {
+    auto task = state->retrySession();
+    co_await std::move(task);
+  } catch (const std::exception& error) {
+    qDebug() << "Session retry failed:" << error.what();
+  } catch (...) {
+    qDebug() << "Session retry failed";
+  }
+}
+
+}  // namespace
+
+SignInFlow::SignInFlow(AppState& state, QObject* parent) : QObject(parent), _state(state) {
+  const AppStateFields& fields = _state.fields();
+  _server = fields.server;
+  _fields[static_cast<size_t>(Field::account)] = fields.username;
+  _organizations = new OrganizationSearch(_state.apiEnvironment(), _server, this);
+  connect(_organizations, &OrganizationSearch::selectionChanged, this, [this](std::optional<qint64> id) {
+    _setError(std::nullopt);
+    Q_EMIT organizationChanged(id);
+  });
+  connect(&_state, &AppState::changed, this, &SignInFlow::_stateChanged);
+}
+
+SignInFlow::~SignInFlow() = default;
+
+void SignInFlow::setField(Field field, const QString& text) {
+  if (_busy) return;
+  _setFieldValue(field, text);
+}
+
+void SignInFlow::_setFieldValue(Field field, const QString& text) {
+  QString& value = _fields.at(static_cast<size_t>(field));
+  if (value == text) return;
+  value = text;
+  Q_EMIT fieldChanged(field, text);
+}
+
+void SignInFlow::setMode(Mode mode) {
+  if (_busy) return;
+  const bool modeChanges = mode != _mode;
+  _mode = mode;
+  _setError(std::nullopt);
+  _setDevCode(std::nullopt);
+  _setFieldValue(Field::code, QString());
+  if (mode == Mode::reset || mode == Mode::registerAccount) {
+    _setFieldValue(Field::password, QString());
+    _setFieldValue(Field::confirm, QString());
+  }
+  // The list starts afresh, so what it shows matches the cleared choice.
+  if (mode == Mode::registerAccount)
+    _organizations->start();
+  else
+    _organizations->stop();
+  if (modeChanges) Q_EMIT modeChanged(mode);
+}
+
+void SignInFlow::submit() {
+  if (_busy) return;
+  if ((_mode == Mode::reset || _mode == Mode::registerAccount) &&
+      field(Field::password) != field(Field::confirm)) {
+    _setError(_state.tr2(u"两次密码不一致"_s, u"Passwords do not match"_s));
+    return;
+  }
+  _setError(std::nullopt);
+  _setBusy(true);
+  auto configure = configureServer(&_state, _server);
+  QCoro::connect(std::move(configure), this,
+                 [this](const std::optional<QString>& failure) { _submitConfigured(failure); });
+}
+
+void SignInFlow::_submitConfigured(const std::optional<QString>& failure) {
+  if (failure) {
+    _setError(*failure);
+    _setBusy(false);
+    return;
+  }
+  auto call = signIn(&_state, _mode, field(Field::account), field(Field::phone), field(Field::code),
+                     field(Field::password), field(Field::displayName), organizationId());
+  QCoro::connect(std::move(call), this,
+                 [this](const std::optional<QString>& failure) { _signInDone(failure); });
+}
+
+void SignInFlow::_signInDone(const std::optional<QString>& failure) {
+  if (failure) {
+    _setBusy(false);
+    _setError(*failure);
+    return;
+  }
+  // Busy until the session ends: whoever shows the form goes away meanwhile.
+  _awaitingSession = true;
+}
+
+void SignInFlow::sendCode() {
+  if (_busy) return;
+  if (field(Field::phone).trimmed().isEmpty()) {
+    _setError(_state.tr2(u"请填写手机号"_s, u"Enter a phone number"_s));
+    return;
+  }
+  _setBusy(true);
+  auto configure = configureServer(&_state, _server);
+  QCoro::connect(std::move(configure), this,
+                 [this](const std::optional<QString>& failure) { _sendConfigured(failure); });
+}
+
+void SignInFlow::_sendConfigured(const std::optional<QString>& failure) {
+  if (failure) {
+    _setError(*failure);
+    _setBusy(false);
+    return;
+  }
+  _setError(std::nullopt);
+  _setCountdown(kCodeCountdownSeconds);
+  delete _countdownTimer;
+  _countdownTimer = new QTimer(this);
+  _countdownTimer->setInterval(_countdownInterval);
+  connect(_countdownTimer, &QTimer::timeout, this, &SignInFlow::_countdownTick);
+  _countdownTimer->start();
+
+  const QString purpose = _mode == Mode::registerAccount ? u"register"_s
+                          : _mode == Mode::reset         ? u"reset"_s
+                                                         : u"login"_s;
+  auto request = requestCode(&_state, field(Field::phone).trimmed(), purpose);
+  QCoro::connect(std::move(request), this,
+                 [this](const CodeAnswer& answer) { _codeDone(answer.devCode, answer.failure); });
+}
+
+void SignInFlow::_codeDone(const std::optional<QString>& code, const std::optional<QString>& failure) {
+  if (code) {
+    _setFieldValue(Field::code, *code);
+    _setDevCode(code);
+  }
+  if (failure) {
+    delete _countdownTimer;
+    _countdownTimer = nullptr;
+    _setCountdown(0);
+    _setError(failure);
+  }
+  _setBusy(false);
+}
+
+void SignInFlow::_countdownTick() {
+  if (_countdown > 1) {
+    _setCountdown(_countdown - 1);
+    return;
+  }
+  _countdownTimer->deleteLater();
+  _countdownTimer = nullptr;
+  _setCountdown(0);
+}
+
+void SignInFlow::retrySession() {
+  if (_busy) return;
+  _setBusy(true);
+  auto task = retrySavedSession(&_state);
+  QCoro::connect(std::move(task), this, [this] { _setBusy(false); });
+}
+
+void SignInFlow::_stateChanged() {
+  // Signed in, then out again while the form was still around (a session lost
+  // behind the version gate): the form is usable again.
+  if (_awaitingSession && !_state.fields().signedIn) {
+    _awaitingSession = false;
+    _setBusy(false);
+  }
+}
+
+void SignInFlow::_setBusy(bool busy) {
+  if (busy == _busy) return;
+  _busy = busy;
+  Q_EMIT busyChanged(busy);
+}
+
+void SignInFlow::_setError(std::optional<QString> error) {
+  if (error == _error) return;
+  _error = std::move(error);
+  Q_EMIT errorChanged(_error);
+}
+
+void SignInFlow::_setDevCode(std::optional<QString> code) {
+  if (code == _devCode) return;
+  _devCode = std::move(code);
+  Q_EMIT devCodeChanged(_devCode);
+}
+
+void SignInFlow::_setCountdown(int seconds) {
+  if (seconds == _countdown) return;
+  _countdown = seconds;
+  Q_EMIT countdownChanged(seconds);
+}
+
+}  // namespace vantrell
