@@ -11,8 +11,8 @@
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/native_path.h"
+#include "util/signal_wait.h"
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 #include <QDir>
 #include <QFileInfo>
@@ -120,7 +120,10 @@ QCoro::Task<int> runPreviewServe(const Console& console, QStringList arguments) 
     console.errLine(zh ? u"正在提供预览，按 Ctrl+C 结束。"_s
                        : u"Serving the preview; press Ctrl+C to stop."_s);
 
-  if (watch.received() == 0) co_await qCoro(&watch, &SignalWatch::interrupted);
+  if (watch.received() == 0) {
+    SignalWait interrupted(&watch, &SignalWatch::interrupted, std::nullopt);
+    co_await std::move(interrupted);
+  }
   auto closing = session->close();
   co_await std::move(closing);
   // Let the preview threads wind down before the process exits (bounded).

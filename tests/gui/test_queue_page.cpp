@@ -299,6 +299,26 @@ TEST(QueuePage, RendersUpdateRowsInPlaceKeepingSelectionAndScroll) {
   EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
   GuiFixture::settle(std::chrono::milliseconds(0));
   EXPECT_EQ(list->verticalScrollBar()->value(), scroll);
+
+  // A few changed rows apart are reported each alone; most rows changed, once as a range.
+  changed.clear();
+  access(*f.state).jobs[20]->progress = 0.7;
+  access(*f.state).jobs[450]->progress = 0.7;
+  f.render();
+  ASSERT_EQ(changed.count(), 2);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 20);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 20);
+  EXPECT_EQ(changed[1][0].value<QModelIndex>().row(), 450);
+  changed.clear();
+  for (int i = 0; i < 500; ++i)
+    if (i % 3 != 0) access(*f.state).jobs[i]->status = JobStatusUi::failed;
+  f.render();
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 499);
+  EXPECT_EQ(f.indexOf("800").data(QueueModel::StatusRole).toInt(), static_cast<int>(JobStatusUi::failed));
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(list->currentIndex().data(QueueModel::IdRole).toString(), "800");
 }
 
 TEST(QueuePage, RemoveAsksFirstAndOnlyConfirmRemoves) {

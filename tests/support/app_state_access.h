@@ -47,6 +47,7 @@ struct AppStateAccess {
     state._activateUserQueue(user, fallbackName);
   }
   std::shared_ptr<UploadJob> _find(const QString& jobId) const { return state._find(jobId); }
+  void _closeApi() { state._closeApi(); }
 
   AppState& state;
   std::function<bool(const QString&)>& isAcceptedServer;

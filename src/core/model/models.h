@@ -42,6 +42,8 @@ struct LocalAsset {
   bool complete = false;
   qint64 bytesSent = 0;
 
+  bool operator==(const LocalAsset&) const = default;
+
   Json toJson() const;
   // Throws FormatError when a required member is missing or has the wrong type.
   static LocalAsset fromJson(const Json& json);

@@ -2,6 +2,7 @@
 
 #include "service/plain_http.h"
 #include "util/errors.h"
+#include "util/signal_wait.h"
 
 #include <qcoro/qcorotimer.h>
 #include <QNetworkAccessManager>
@@ -12,28 +13,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <coroutine>
 
 using namespace Qt::StringLiterals;
 
 namespace vantrell {
 
 namespace {
-
-// Awaits a reply's finished() exactly once. QCoro 0.8's awaiter for a
-// QNetworkReply never disconnects, and a reply aborted while its body is still
-// going out emits finished() twice: the second emission resumed a coroutine
-// whose frame was already gone. A single-shot connection ends after the first.
-struct ReplyFinished {
-  QNetworkReply* reply;
-
-  bool await_ready() const noexcept { return reply->isFinished(); }
-  void await_suspend(std::coroutine_handle<> waiter) {
-    QObject::connect(
-        reply, &QNetworkReply::finished, reply, [waiter] { waiter.resume(); }, Qt::SingleShotConnection);
-  }
-  void await_resume() const noexcept {}
-};
 
 constexpr int kAttempts = 4;
 constexpr std::chrono::milliseconds kCancelPoll{100};
@@ -190,10 +175,11 @@ QCoro::Task<std::optional<Json>> VantrellApi::request(const QByteArray& method, 
   const bool retry = method == "GET" || method == "PUT" || path.startsWith(u"/api/collect/uploads"_s);
   Headers headers = _auth();
   headers.append(options.headers);
-  const HttpResponse response =
-      co_await _send(method, _uri(path), std::move(headers),
-                     SendOptions{std::move(options.jsonBody), std::move(options.bytes),
-                                 std::move(options.cancelled), retry});
+  const QUrl url = _uri(path);
+  SendOptions send(std::move(options.jsonBody), std::move(options.bytes), std::move(options.cancelled),
+                   retry);
+  auto call = _send(method, url, std::move(headers), std::move(send));
+  const HttpResponse response = co_await std::move(call);
   co_return _decode(response);
 }
 
@@ -257,8 +243,12 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
       pollTimer->start(kCancelPoll);
     }
 
-    ReplyFinished finished{raw};
-    co_await finished;
+    // Once: QCoro 0.8's awaiter for a reply never disconnects, and a reply
+    // aborted while its body is still going out emits finished() twice.
+    if (!raw->isFinished()) {
+      SignalWait finished(raw, &QNetworkReply::finished, std::nullopt);
+      co_await std::move(finished);
+    }
 
     timeoutTimer->stop();
     if (pollTimer) pollTimer->stop();
@@ -274,7 +264,8 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
         if (state->timedOut) throw ApiException(408, u"Request timed out. Retry to resume."_s);
         throw TransportError(code, text);
       }
-      co_await _env->sleep(backoff(attempt, *_env));
+      const auto wait = backoff(attempt, *_env);
+      co_await _env->sleep(wait);
       continue;
     }
 

@@ -17,8 +17,10 @@ QCoro::Task<std::optional<Json>> callOnce(std::shared_ptr<const ApiEnvironment> 
   std::optional<Json> result;
   std::exception_ptr failure;
   try {
-    const HttpResponse response = co_await api->_send(method, api->_uri(path), std::move(headers),
-                                                      SendOptions{std::move(body), {}, {}, retry});
+    const QUrl url = api->_uri(path);
+    SendOptions options(std::move(body), std::nullopt, {}, retry);
+    auto send = api->_send(method, url, std::move(headers), std::move(options));
+    const HttpResponse response = co_await std::move(send);
     result = VantrellApi::_decode(response);
   } catch (...) {
     failure = std::current_exception();
@@ -31,8 +33,9 @@ QCoro::Task<std::optional<Json>> callOnce(std::shared_ptr<const ApiEnvironment> 
 QCoro::Task<std::optional<Json>> signInCall(std::shared_ptr<const ApiEnvironment> env, QString baseUrl,
                                             QByteArray method, QString path, std::optional<Json> body,
                                             bool retry = false) {
-  co_return co_await callOnce(std::move(env), std::move(baseUrl), VantrellApi::kSignInTimeout,
-                              std::move(method), std::move(path), {}, std::move(body), retry);
+  auto call = callOnce(std::move(env), std::move(baseUrl), VantrellApi::kSignInTimeout, std::move(method),
+                       std::move(path), Headers(), std::move(body), retry);
+  co_return co_await std::move(call);
 }
 
 Json requireObject(const std::optional<Json>& result, const FormatError& invalid) {
@@ -54,9 +57,9 @@ SignInResult SignInResult::fromJson(const std::optional<Json>& result) {
 QCoro::Task<UploaderVersionPolicy> VantrellApi::uploaderVersion(const QString& baseUrl,
                                                                 std::shared_ptr<const ApiEnvironment> env) {
   const Headers headers{{u"Cache-Control"_s, u"no-cache"_s}};
-  const std::optional<Json> result =
-      co_await callOnce(std::move(env), baseUrl, kVersionTimeout, "GET", u"/api/auth/uploader-version"_s,
-                        headers, std::nullopt, false);
+  auto call = callOnce(std::move(env), baseUrl, kVersionTimeout, "GET", u"/api/auth/uploader-version"_s,
+                       headers, std::nullopt, false);
+  const std::optional<Json> result = co_await std::move(call);
   const auto minimum = result ? jsonString(*result, "minimum_version") : std::nullopt;
   if (!minimum) throw FormatError(u"Invalid uploader version policy"_s);
   UploaderVersionPolicy::_parts(*minimum);
@@ -69,8 +72,9 @@ QCoro::Task<SignInResult> VantrellApi::login(std::shared_ptr<const ApiEnvironmen
   Json body = Json::object();
   body["username"] = ustr(username);
   body["password"] = ustr(password);
-  co_return SignInResult::fromJson(
-      co_await signInCall(std::move(env), baseUrl, "POST", u"/api/auth/login/password"_s, std::move(body)));
+  auto call = signInCall(std::move(env), baseUrl, "POST", u"/api/auth/login/password"_s, std::move(body));
+  const std::optional<Json> result = co_await std::move(call);
+  co_return SignInResult::fromJson(result);
 }
 
 QCoro::Task<SignInResult> VantrellApi::loginPhone(std::shared_ptr<const ApiEnvironment> env,
@@ -79,8 +83,9 @@ QCoro::Task<SignInResult> VantrellApi::loginPhone(std::shared_ptr<const ApiEnvir
   Json body = Json::object();
   body["phone"] = ustr(phone);
   body["code"] = ustr(code);
-  co_return SignInResult::fromJson(
-      co_await signInCall(std::move(env), baseUrl, "POST", u"/api/auth/login"_s, std::move(body)));
+  auto call = signInCall(std::move(env), baseUrl, "POST", u"/api/auth/login"_s, std::move(body));
+  const std::optional<Json> result = co_await std::move(call);
+  co_return SignInResult::fromJson(result);
 }
 
 QCoro::Task<std::optional<QString>> VantrellApi::requestOtp(std::shared_ptr<const ApiEnvironment> env,
@@ -111,14 +116,15 @@ QCoro::Task<SignInResult> VantrellApi::registerAccount(std::shared_ptr<const Api
   body["password"] = ustr(password);
   if (organizationId) body["organization_id"] = *organizationId;
   if (organizationName) body["organization_name"] = ustr(*organizationName);
-  co_return SignInResult::fromJson(
-      co_await signInCall(std::move(env), baseUrl, "POST", u"/api/auth/register"_s, std::move(body)));
+  auto call = signInCall(std::move(env), baseUrl, "POST", u"/api/auth/register"_s, std::move(body));
+  const std::optional<Json> result = co_await std::move(call);
+  co_return SignInResult::fromJson(result);
 }
 
 QCoro::Task<QList<Organization>> VantrellApi::registrationOrganizations(
     std::shared_ptr<const ApiEnvironment> env, const QString& baseUrl) {
-  const std::optional<Json> result =
-      co_await signInCall(std::move(env), baseUrl, "GET", u"/api/auth/organizations"_s, std::nullopt, true);
+  auto call = signInCall(std::move(env), baseUrl, "GET", u"/api/auth/organizations"_s, std::nullopt, true);
+  const std::optional<Json> result = co_await std::move(call);
   const FormatError invalid(u"Invalid organization list"_s, u"组织列表无效"_s);
   if (!result || !result->is_array()) throw invalid;
   QList<Organization> organizations;
@@ -138,14 +144,18 @@ QCoro::Task<SignInResult> VantrellApi::resetPassword(std::shared_ptr<const ApiEn
   body["phone"] = ustr(phone);
   body["code"] = ustr(code);
   body["password"] = ustr(password);
-  co_return SignInResult::fromJson(
-      co_await signInCall(std::move(env), baseUrl, "POST", u"/api/auth/password/reset"_s, std::move(body)));
+  auto call = signInCall(std::move(env), baseUrl, "POST", u"/api/auth/password/reset"_s, std::move(body));
+  const std::optional<Json> result = co_await std::move(call);
+  co_return SignInResult::fromJson(result);
 }
 
 QCoro::Task<Json> VantrellApi::me() {
   auto self = shared_from_this();
   // Sent once: request() would retry a GET.
-  const HttpResponse response = co_await _send("GET", _uri(u"/api/auth/me"_s), _auth());
+  const QUrl url = _uri(u"/api/auth/me"_s);
+  const QByteArray method = "GET";
+  auto send = _send(method, url, _auth());
+  const HttpResponse response = co_await std::move(send);
   co_return requireObject(_decode(response), FormatError(u"Invalid user response"_s, u"用户信息响应无效"_s));
 }
 

@@ -5,6 +5,8 @@
 #include "util/errors.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QSet>
 #include <QTimer>
 
 namespace vantrell {
@@ -86,7 +88,137 @@ JobList jobsFromArray(const Json& array) {
   return list;
 }
 
+// Everything of a job that can be shown, to tell whether a notification
+// changed it. Copies are cheap: the texts and the file list are shared until
+// the job changes them.
+struct JobLook {
+  JobStatusUi status = JobStatusUi::queued;
+  double progress = 0;
+  qint64 bytesDone = 0;
+  QString phase;
+  std::optional<QString> error;
+  QString sessionId;
+  std::optional<qint64> labelId;
+  QString labelTitle;
+  std::optional<QString> taskId;
+  std::optional<QString> taskTitle;
+  QString collectorName;
+  QString serial;
+  QString operatorName;
+  QString folder;
+  QStringList missing;
+  QStringList requiredRoles;
+  std::optional<qint64> uploadId;
+  bool validateAfterUpload = false;
+  bool fromSd = false;
+  QList<LocalAsset> files;
+  qint64 checkedBytes = 0;
+  qint64 checkTotalBytes = 0;
+  QString checkingFile;
+  bool pauseRequested = false;
+  double currentSpeed = 0;
+  double averageSpeed = 0;
+  std::optional<QDateTime> retryAt;
+  std::chrono::seconds retryDelay{0};
+
+  explicit JobLook(const UploadJob& job)
+      : status(job.status),
+        progress(job.progress),
+        bytesDone(job.bytesDone),
+        phase(job.phase),
+        error(job.error),
+        sessionId(job.sessionId),
+        labelId(job.labelId),
+        labelTitle(job.labelTitle),
+        taskId(job.taskId),
+        taskTitle(job.taskTitle),
+        collectorName(job.collectorName),
+        serial(job.serial),
+        operatorName(job.operatorName),
+        folder(job.folder),
+        missing(job.missing),
+        requiredRoles(job.requiredRoles),
+        uploadId(job.uploadId),
+        validateAfterUpload(job.validateAfterUpload),
+        fromSd(job.fromSd),
+        files(job.files),
+        checkedBytes(job.checkedBytes),
+        checkTotalBytes(job.checkTotalBytes),
+        checkingFile(job.checkingFile),
+        pauseRequested(job.pauseRequested),
+        currentSpeed(job.currentSpeed),
+        averageSpeed(job.averageSpeed),
+        retryAt(job.retryAt),
+        retryDelay(job.retryDelay) {}
+
+  bool operator==(const JobLook&) const = default;
+};
+
 }  // namespace
+
+// The state as the last notification reported it.
+struct AppState::Reported {
+  quint64 sessionGeneration = 0;
+  bool signedIn = false;
+  const VantrellApi* client = nullptr;
+  QString token;
+  QString operatorName;
+  QString username;
+  QString phone;
+  QString role;
+  QString organizationName;
+  std::optional<QString> notice;
+
+  bool zh = true;
+  ThemeMode themeMode = ThemeMode::dark;
+  QString server;
+  QString customServer;
+
+  VersionStatus versionStatus = VersionStatus::unchecked;
+  std::optional<QString> minimumVersion;
+  std::optional<QDateTime> versionCheckedAt;
+  std::optional<QString> versionCheckedServer;
+
+  // The active queue in order: the very objects, so a job replaced by another
+  // of the same id (another queue's) leaves and joins.
+  std::vector<std::pair<std::shared_ptr<UploadJob>, JobLook>> jobs;
+
+  bool sameSession(const AppStateFields& now) const {
+    return signedIn == now.signedIn && client == now.api.get() && token == now.token;
+  }
+  bool sameAccount(const AppStateFields& now) const {
+    return operatorName == now.operatorName && username == now.username && phone == now.phone &&
+           role == now.role && organizationName == now.organizationName && notice == now.notice;
+  }
+  bool samePreferences(const AppStateFields& now) const {
+    return zh == now.zh && themeMode == now.themeMode && server == now.server &&
+           customServer == now.customServer;
+  }
+  bool sameVersion(const AppStateFields& now) const {
+    return versionStatus == now.versionStatus && minimumVersion == now.minimumVersion &&
+           versionCheckedAt == now.versionCheckedAt && versionCheckedServer == now.versionCheckedServer;
+  }
+
+  void take(const AppStateFields& now) {
+    signedIn = now.signedIn;
+    client = now.api.get();
+    token = now.token;
+    operatorName = now.operatorName;
+    username = now.username;
+    phone = now.phone;
+    role = now.role;
+    organizationName = now.organizationName;
+    notice = now.notice;
+    zh = now.zh;
+    themeMode = now.themeMode;
+    server = now.server;
+    customServer = now.customServer;
+    versionStatus = now.versionStatus;
+    minimumVersion = now.minimumVersion;
+    versionCheckedAt = now.versionCheckedAt;
+    versionCheckedServer = now.versionCheckedServer;
+  }
+};
 
 QString themeModeName(ThemeMode mode) {
   switch (mode) {
@@ -108,6 +240,8 @@ AppState::AppState(AppStateDeps deps, QObject* parent) : QObject(parent), _deps(
   server = config.defaultServer;
   _queueServer = config.defaultServer;
   if (_deps.watchNetwork) _deps.watchNetwork(this, [this] { retryWaitingJobs(); });
+  _reported = std::make_unique<Reported>();
+  _reported->take(fields());
 }
 
 AppState::~AppState() {
@@ -136,6 +270,52 @@ void AppState::removeListener(int id) {
 
 void AppState::notifyListeners() {
   if (_destroying) return;
+  Reported& last = *_reported;
+
+  // Everything is compared and recorded before anything is emitted: a receiver
+  // that changes the state again notifies against this notification.
+  const bool sessionMoved = _sessionEnded || !last.sameSession(*this);
+  if (sessionMoved) ++_sessionGeneration;
+  _sessionEnded = false;
+  const bool session = sessionMoved || !last.sameAccount(*this);
+  const bool preferences = !last.samePreferences(*this);
+  const bool version = !last.sameVersion(*this);
+  last.take(*this);
+
+  QStringList removed;
+  QStringList inserted;
+  QStringList updated;
+  QSet<const UploadJob*> current;
+  current.reserve(jobs.size());
+  for (const auto& job : jobs) current.insert(job.get());
+  QHash<const UploadJob*, JobLook*> before;
+  before.reserve(static_cast<qsizetype>(last.jobs.size()));
+  for (auto& [job, look] : last.jobs) {
+    if (current.contains(job.get()))
+      before.insert(job.get(), &look);
+    else
+      removed.append(job->id);
+  }
+  std::vector<std::pair<std::shared_ptr<UploadJob>, JobLook>> next;
+  next.reserve(static_cast<std::size_t>(jobs.size()));
+  for (const auto& job : jobs) {
+    JobLook look(*job);
+    if (JobLook* shown = before.value(job.get())) {
+      if (!(*shown == look) || job->status == JobStatusUi::waiting) updated.append(job->id);
+    } else {
+      inserted.append(job->id);
+    }
+    next.emplace_back(job, std::move(look));
+  }
+  last.jobs = std::move(next);
+
+  if (session) Q_EMIT sessionChanged();
+  if (preferences) Q_EMIT preferencesChanged();
+  if (version) Q_EMIT versionChanged();
+  if (!removed.isEmpty()) Q_EMIT jobsRemoved(removed);
+  if (!inserted.isEmpty()) Q_EMIT jobsInserted(inserted);
+  if (!updated.isEmpty()) Q_EMIT jobsUpdated(updated);
+
   // A listener may add or remove listeners while it runs.
   const auto listeners = _listeners;
   for (const auto& [id, listener] : listeners) listener();
@@ -257,7 +437,10 @@ QCoro::Task<> AppState::restore() {
 }
 
 void AppState::_closeApi() {
-  if (api) api->close();
+  if (api) {
+    api->close();
+    _sessionEnded = true;
+  }
   api.reset();
 }
 

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -103,7 +104,14 @@ class AppState : public QObject, private AppStateFields {
   // ---- listeners -------------------------------------------------------
   int addListener(std::function<void()> listener);
   void removeListener(int id);
+  // Tells everyone what changed since the last notification: the signals of
+  // each concern that changed, then the listeners, then changed().
   void notifyListeners();
+
+  // Counts the sessions this state has had: it moves on with every sign-in,
+  // sign-out, restored session and change of service, so work started under
+  // one session can tell that it no longer applies. Never repeats.
+  quint64 sessionGeneration() const { return _sessionGeneration; }
 
   // ---- fields (read-only) ------------------------------------------------
   const AppStateFields& fields() const { return *this; }
@@ -205,6 +213,23 @@ class AppState : public QObject, private AppStateFields {
   // After every notification: screens re-read what they show.
   void changed();
 
+  // Per concern, each emitted by a notification only when that concern changed
+  // since the previous one, and always before changed().
+  // The session (signed in or out, another client or token: a new
+  // sessionGeneration()) or the account's details (names, phone, role,
+  // organization, the sign-in notice).
+  void sessionChanged();
+  // Jobs of the active queue by id: rows that left it (before those that joined
+  // it), rows that joined it, and jobs whose shown state changed. A waiting job
+  // counts as changed at every notification: its seconds left follow the clock.
+  void jobsRemoved(const QStringList& ids);
+  void jobsInserted(const QStringList& ids);
+  void jobsUpdated(const QStringList& ids);
+  // Language, theme or service address.
+  void preferencesChanged();
+  // The version check: its status, the minimum version, when and where it ran.
+  void versionChanged();
+
  private:
   friend struct AppStateAccess;  // tests
 
@@ -277,6 +302,13 @@ class AppState : public QObject, private AppStateFields {
   AppStateDeps _deps;
   std::vector<std::pair<int, std::function<void()>>> _listeners;
   int _nextListenerId = 1;
+
+  // What the last notification reported, to tell what changed since.
+  struct Reported;
+  std::unique_ptr<Reported> _reported;
+  quint64 _sessionGeneration = 0;
+  // Set when the client closes: a new client may reuse the old one's address.
+  bool _sessionEnded = false;
 };
 
 }  // namespace vantrell

@@ -1,12 +1,10 @@
 #include "state/credential_store.h"
 
+#include "util/signal_wait.h"
 #include "util/warn_once.h"
 
-#include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 #include <QDebug>
-#include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
@@ -25,18 +23,9 @@ struct LaterDeleter {
 QCoro::Task<> runJob(QKeychain::Job* job, std::chrono::milliseconds limit) {
   job->setAutoDelete(false);
   job->setInsecureFallback(false);
-  QTimer timer;
-  timer.setSingleShot(true);
-  bool timedOut = false;
-  QObject::connect(&timer, &QTimer::timeout, job, [&timedOut, job] {
-    timedOut = true;
-    Q_EMIT job->finished(job);
-  });
-  timer.start(limit);
+  SignalWait finished(job, &QKeychain::Job::finished, limit);
   job->start();
-  co_await qCoro(job, &QKeychain::Job::finished);
-  timer.stop();
-  if (timedOut) throw CredentialStoreError("did not answer");
+  if (!co_await std::move(finished)) throw CredentialStoreError("did not answer");
 }
 
 }  // namespace

@@ -134,8 +134,7 @@ EncryptedPreviewPage::EncryptedPreviewPage(AppScope* scope, VideoPreviewSession*
 
   if (_scope) {
     const AppStateFields& fields = _scope->fields();
-    _openedClient = fields.api;
-    _openedToken = fields.token;
+    _openedSession = fields.signedIn ? std::optional(_scope->state().sessionGeneration()) : std::nullopt;
     connect(_scope, &AppScope::render, this, [this] {
       _authChanged();
       if (!_closing) _rebuild();
@@ -517,8 +516,8 @@ void EncryptedPreviewPage::keyPressEvent(QKeyEvent* event) {
 
 void EncryptedPreviewPage::_authChanged() {
   if (!_scope || _closing) return;
-  const AppStateFields& fields = _scope->fields();
-  if (!(fields.signedIn && fields.api == _openedClient && fields.token == _openedToken)) _leave();
+  // Opened under one session, shown under that session only.
+  if (!(_scope->fields().signedIn && _openedSession == _scope->state().sessionGeneration())) _leave();
 }
 
 void EncryptedPreviewPage::_leave() {

@@ -26,7 +26,6 @@ class QTimer;
 
 namespace vantrell {
 class AppState;
-class VantrellApi;
 }  // namespace vantrell
 
 namespace vantrell::gui {
@@ -169,8 +168,8 @@ class EncryptedPreviewPage : public QWidget {
   bool _syncing = false;
   QElapsedTimer _lastSync;
   QList<QMetaObject::Connection> _subscriptions;
-  std::shared_ptr<VantrellApi> _openedClient;
-  QString _openedToken;
+  // The session the page was opened under (none when signed out).
+  std::optional<quint64> _openedSession;
   int _part = 0;
   int _generation = 0;
   std::optional<int> _focusedChannel;

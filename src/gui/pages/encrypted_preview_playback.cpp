@@ -4,9 +4,9 @@
 
 #include "player/mpv_player.h"
 #include "player/mpv_video_view.h"
-#include "player/signal_wait.h"
 #include "preview/encrypted_preview.h"
 #include "preview/plain_preview.h"
+#include "util/signal_wait.h"
 
 #include <qcoro/qcorotimer.h>
 #include <QDeadlineTimer>

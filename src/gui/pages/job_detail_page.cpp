@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -261,7 +262,15 @@ JobDetailPage::JobDetailPage(AppScope& scope, std::shared_ptr<const UploadJob> j
   setTabOrder(_resume, _retry);
   setTabOrder(_retry, _remove);
 
-  connect(&_scope, &AppScope::render, this, &JobDetailPage::_render);
+  // Drawn again only when its job or the language changed since.
+  const AppState& state = _scope.state();
+  connect(&state, &AppState::jobsUpdated, this, [this](const QStringList& ids) {
+    if (ids.contains(_job->id)) _stale = true;
+  });
+  connect(&state, &AppState::preferencesChanged, this, [this] { _stale = true; });
+  connect(&_scope, &AppScope::render, this, [this] {
+    if (std::exchange(_stale, false)) _render();
+  });
   _render();
 }
 

@@ -53,6 +53,7 @@ class JobDetailPage : public QWidget {
   AppScope& _scope;
   std::shared_ptr<const UploadJob> _job;
   bool _closing = false;
+  bool _stale = false;  // the job or the language changed since the last render
 
   QPushButton* _back = nullptr;
   QLabel* _title = nullptr;

@@ -15,6 +15,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
@@ -67,6 +69,7 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   listColumn->addWidget(_empty, 1);
 
   _model = new QueueModel(this);
+  _model->follow(_scope.state());
   _list = new QueueListView(_listPage);
   _list->setObjectName(u"queueList"_s);
   _list->setQueueModel(_model);
@@ -79,6 +82,7 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   connect(_list, &QueueListView::removeRequested, this,
           [this](const QModelIndex& index) { requestRemove(index.data(QueueModel::IdRole).toString()); });
 
+  connect(&_scope.state(), &AppState::preferencesChanged, this, [this] { _textsStale = true; });
   connect(&_scope, &AppScope::render, this, &QueuePage::_render);
   _render();
 }
@@ -89,6 +93,7 @@ void QueuePage::_render() {
   const bool empty = _model->rowCount() == 0;
   _empty->setVisible(empty);
   _list->setVisible(!empty);
+  if (!std::exchange(_textsStale, false)) return;
   _emptyText->setText(
       _scope.tr2(u"还没有作业。选择本机会话目录开始。"_s, u"No jobs yet. Pick a session folder to start."_s));
   setButtonText(_emptyButton, _scope.tr2(u"新建作业"_s, u"New job"_s));

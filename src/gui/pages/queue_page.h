@@ -53,6 +53,7 @@ class QueuePage : public QWidget {
   QLabel* _emptyHint = nullptr;
   QueueListView* _list = nullptr;
   QPointer<JobDetailPage> _detail;
+  bool _textsStale = true;  // the language changed since the texts were set
 };
 
 }  // namespace vantrell::gui

@@ -50,7 +50,7 @@ UploadNotifier::UploadNotifier(AppState& state, std::function<bool()> windowActi
     return true;
   }();
   Q_UNUSED(registered);
-  _session = _state.fields().api.get();
+  _session = _state.sessionGeneration();
   for (const auto& job : _state.fields().jobs) _statuses.insert(job->id, job->status);
   _listener = _state.addListener([this] { _stateChanged(); });
 }
@@ -62,8 +62,8 @@ UploadNotifier::~UploadNotifier() {
 void UploadNotifier::_stateChanged() {
   const AppStateFields& fields = _state.fields();
   // Another account's queue: its jobs did not just change.
-  if (fields.api.get() != _session) {
-    _session = fields.api.get();
+  if (_state.sessionGeneration() != _session) {
+    _session = _state.sessionGeneration();
     _statuses.clear();
     for (const auto& job : fields.jobs) _statuses.insert(job->id, job->status);
     return;

@@ -38,7 +38,7 @@ class UploadNotifier : public QObject {
   std::function<bool()> _windowActive;
   QDBusConnection _bus;
   int _listener = 0;
-  const void* _session = nullptr;
+  quint64 _session = 0;                   // the state's session generation the statuses belong to
   QHash<QString, JobStatusUi> _statuses;  // last seen status per job id
   int _sent = 0;
 };

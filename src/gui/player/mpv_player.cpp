@@ -1,7 +1,7 @@
 #include "player/mpv_player.h"
 
 #include "player/mpv_video_view.h"
-#include "player/signal_wait.h"
+#include "util/signal_wait.h"
 
 #include <mpv/client.h>
 #include <QDebug>

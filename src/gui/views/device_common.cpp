@@ -2,36 +2,17 @@
 
 #include "flows/device_list.h"
 #include "state/app_state.h"
+#include "util/signal_wait.h"
 
-#include <qcoro/qcorosignal.h>
 #include <QDialog>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
-
-namespace {
-
-// Relays a dialog's end, or its destruction, as one signal a coroutine can await.
-class DialogEnd : public QObject {
-  Q_OBJECT
-
- public:
-  explicit DialogEnd(QDialog* dialog) {
-    connect(dialog, &QDialog::finished, this, &DialogEnd::ended);
-    connect(dialog, &QObject::destroyed, this, [this] { Q_EMIT ended(QDialog::Rejected); });
-  }
-
- Q_SIGNALS:
-  void ended(int result);
-};
-
-}  // namespace
 
 bool isRegisteringRole(const QString& role) {
   return mayRegisterDevices(role);
@@ -69,12 +50,11 @@ QIcon glyphIcon(const QString& name, Token token, int pixelSize) {
 
 QCoro::Task<int> dialogResult(QDialog* dialog) {
   if (!dialog) co_return QDialog::Rejected;
-  auto end = std::make_unique<DialogEnd>(dialog);
-  auto wait = qCoro(end.get(), &DialogEnd::ended);
-  const int result = co_await std::move(wait);
+  // A dialog destroyed before it ends counts as rejected.
+  int result = QDialog::Rejected;
+  SignalWait end(dialog, &QDialog::finished, std::nullopt, [&result](int code) { result = code; });
+  co_await std::move(end);
   co_return result;
 }
 
 }  // namespace vantrell::gui
-
-#include "device_common.moc"

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -159,33 +161,87 @@ void QueueModel::_resetTo(std::vector<QueueRow> rows) {
   endResetModel();
 }
 
+namespace {
+
+bool aligned(const std::vector<QueueRow>& rows, const JobList& jobs) {
+  if (rows.size() != static_cast<std::size_t>(jobs.size())) return false;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].id != jobs[static_cast<qsizetype>(i)]->id) return false;
+  return true;
+}
+
+}  // namespace
+
+void QueueModel::follow(const AppState& state) {
+  _following = true;
+  // The rows shown so far were not reported: the next sync() sets them straight.
+  _structureChanged = true;
+  connect(&state, &AppState::jobsRemoved, this, [this](const QStringList& ids) {
+    for (const QString& id : ids) _removed.insert(id);
+    _structureChanged = true;
+  });
+  connect(&state, &AppState::jobsInserted, this, [this] { _structureChanged = true; });
+  connect(&state, &AppState::jobsUpdated, this, [this](const QStringList& ids) {
+    for (const QString& id : ids) _updated.insert(id);
+  });
+}
+
 void QueueModel::sync(const JobList& jobs, const L10n& t, const QDateTime& now) {
   const bool languageChanged = t.zh != _zh;
   _zh = t.zh;
-  std::vector<QueueRow> next;
-  next.reserve(static_cast<std::size_t>(jobs.size()));
+  bool everyRow = !_following || languageChanged;
+  bool restructure = !_following || _structureChanged;
+  const QSet<QString> updated = std::exchange(_updated, {});
+  _structureChanged = false;
+  if (!restructure && !aligned(_rows, jobs)) {
+    // Jobs moved without a report (a list set aside the state's methods):
+    // nothing shown can be trusted.
+    restructure = true;
+    everyRow = true;
+  }
+  if (restructure && !_restructure(jobs, t, now)) return;
+
+  // Rows are in the jobs' order now; read again only those that changed.
+  std::vector<int> changed;
+  for (qsizetype i = 0; i < jobs.size(); ++i) {
+    const auto row = static_cast<std::size_t>(i);
+    if (!everyRow && !updated.contains(_rows[row].id)) continue;
+    QueueRow next = QueueRow::of(*jobs[i], t, now);
+    if (next == _rows[row] && !languageChanged) continue;
+    _rows[row] = std::move(next);
+    changed.push_back(static_cast<int>(i));
+  }
+  _reportChanged(changed);
+}
+
+bool QueueModel::_restructure(const JobList& jobs, const L10n& t, const QDateTime& now) {
+  // Rows of jobs that left: gone from the list, or reported removed (another
+  // job of the same id took their place).
+  const QSet<QString> removed = std::exchange(_removed, {});
   QSet<QString> nextIds;
   nextIds.reserve(jobs.size());
-  for (const auto& job : jobs) {
-    if (!job) continue;
-    next.push_back(QueueRow::of(*job, t, now));
-    nextIds.insert(next.back().id);
-  }
+  for (const auto& job : jobs) nextIds.insert(job->id);
   // Ids are unique in a queue; should that ever not hold, start over rather
   // than guess which row is which.
-  if (nextIds.size() != static_cast<qsizetype>(next.size())) {
-    _resetTo(std::move(next));
-    return;
+  if (nextIds.size() != jobs.size()) {
+    std::vector<QueueRow> rows;
+    for (const auto& job : jobs) rows.push_back(QueueRow::of(*job, t, now));
+    _resetTo(std::move(rows));
+    return false;
   }
+  const auto leaves = [&](int i) {
+    const QString& id = _rows[static_cast<std::size_t>(i)].id;
+    return !nextIds.contains(id) || removed.contains(id);
+  };
 
-  // Rows whose job is gone, removed from the bottom up in contiguous runs.
+  // Removed from the bottom up in contiguous runs.
   for (int i = static_cast<int>(_rows.size()) - 1; i >= 0;) {
-    if (nextIds.contains(_rows[static_cast<std::size_t>(i)].id)) {
+    if (!leaves(i)) {
       --i;
       continue;
     }
     int first = i;
-    while (first > 0 && !nextIds.contains(_rows[static_cast<std::size_t>(first - 1)].id)) --first;
+    while (first > 0 && leaves(first - 1)) --first;
     beginRemoveRows({}, first, i);
     _rows.erase(_rows.begin() + first, _rows.begin() + i + 1);
     endRemoveRows();
@@ -193,48 +249,54 @@ void QueueModel::sync(const JobList& jobs, const L10n& t, const QDateTime& now) 
   }
 
   // The remaining rows must keep their order in the new list; a reordered
-  // queue (another account's, say) is shown afresh.
+  // queue is shown afresh.
   {
-    std::size_t j = 0;
+    qsizetype j = 0;
     for (const QueueRow& shown : _rows) {
-      while (j < next.size() && next[j].id != shown.id) ++j;
-      if (j == next.size()) {
-        _resetTo(std::move(next));
-        return;
+      while (j < jobs.size() && jobs[j]->id != shown.id) ++j;
+      if (j == jobs.size()) {
+        std::vector<QueueRow> rows;
+        for (const auto& job : jobs) rows.push_back(QueueRow::of(*job, t, now));
+        _resetTo(std::move(rows));
+        return false;
       }
       ++j;
     }
   }
 
   // New jobs, inserted where they stand, in contiguous runs.
-  for (std::size_t i = 0; i < next.size();) {
-    if (i < _rows.size() && _rows[i].id == next[i].id) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(jobs.size());) {
+    const auto at = [&](std::size_t k) { return jobs[static_cast<qsizetype>(k)]; };
+    if (i < _rows.size() && _rows[i].id == at(i)->id) {
       ++i;
       continue;
     }
     std::size_t end = i;
     const QString anchor = i < _rows.size() ? _rows[i].id : QString();
-    while (end < next.size() && (anchor.isNull() || next[end].id != anchor)) ++end;
+    while (end < static_cast<std::size_t>(jobs.size()) && (anchor.isNull() || at(end)->id != anchor)) ++end;
+    std::vector<QueueRow> added;
+    added.reserve(end - i);
+    for (std::size_t k = i; k < end; ++k) added.push_back(QueueRow::of(*at(k), t, now));
     beginInsertRows({}, static_cast<int>(i), static_cast<int>(end) - 1);
-    _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(i),
-                 next.begin() + static_cast<std::ptrdiff_t>(i),
-                 next.begin() + static_cast<std::ptrdiff_t>(end));
+    _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
     endInsertRows();
     i = end;
   }
+  return true;
+}
 
-  // Changed rows, reported in contiguous runs.
-  for (std::size_t i = 0; i < next.size();) {
-    if (_rows[i] == next[i] && !languageChanged) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < next.size() && (!(_rows[end] == next[end]) || languageChanged)) {
-      _rows[end] = std::move(next[end]);
-      ++end;
-    }
-    Q_EMIT dataChanged(index(static_cast<int>(i)), index(static_cast<int>(end) - 1));
+void QueueModel::_reportChanged(const std::vector<int>& rows) {
+  if (rows.empty()) return;
+  // Most rows changed (a new language, every job ticking): one range.
+  if (rows.size() * 2 > _rows.size()) {
+    Q_EMIT dataChanged(index(rows.front()), index(rows.back()));
+    return;
+  }
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t end = i + 1;
+    while (end < rows.size() && rows[end] == rows[end - 1] + 1) ++end;
+    Q_EMIT dataChanged(index(rows[i]), index(rows[end - 1]));
     i = end;
   }
 }

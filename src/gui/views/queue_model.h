@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -43,10 +44,12 @@ struct QueueRow {
   static double barValue(const UploadJob& job);
 };
 
-// The active queue as a list model. sync() compares the new rows with the
-// shown ones and reports only what changed (removed rows, inserted rows,
-// changed rows), so views keep their selection and scroll position while
-// uploads advance.
+// The active queue as a list model. It follows the state's job signals and
+// sync() brings the rows up to date with what they reported since the last
+// call: removed rows, inserted rows and the changed rows alone (each its own
+// dataChanged, or one for the range when most rows changed), so views keep
+// their selection and scroll position while uploads advance. A model that
+// follows no state compares every row at each sync().
 class QueueModel : public QAbstractListModel {
   Q_OBJECT
 
@@ -65,6 +68,8 @@ class QueueModel : public QAbstractListModel {
   };
 
   explicit QueueModel(QObject* parent = nullptr);
+  // From now on only the jobs the state reports are read again.
+  void follow(const AppState& state);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -78,9 +83,18 @@ class QueueModel : public QAbstractListModel {
 
  private:
   void _resetTo(std::vector<QueueRow> rows);
+  // Removes and inserts rows to match the jobs' order; false when the rows
+  // that stay are in another order (the rows were then shown afresh).
+  bool _restructure(const JobList& jobs, const L10n& t, const QDateTime& now);
+  void _reportChanged(const std::vector<int>& rows);
 
   std::vector<QueueRow> _rows;
   bool _zh = true;
+  bool _following = false;
+  // Reported by the state since the last sync().
+  QSet<QString> _removed;
+  bool _structureChanged = false;
+  QSet<QString> _updated;
 };
 
 }  // namespace vantrell::gui

@@ -2,6 +2,7 @@
 // fault injection, request counting and the account endpoints.
 
 #include "support/devservice.h"
+#include "support/run_task.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -43,12 +44,8 @@ Answer readAnswer(QNetworkReply* reply) {
 }
 
 bool waitFinished(QNetworkReply* reply, int limitMs) {
-  if (reply->isFinished()) return true;
-  QEventLoop loop;
-  QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  loop.exec();
-  return reply->isFinished();
+  return vantrell::test::spinUntil([reply] { return reply->isFinished(); },
+                                   std::chrono::milliseconds(limitMs));
 }
 
 QNetworkReply* start(QNetworkAccessManager& nam, const QByteArray& method, const QString& url,
