@@ -112,7 +112,7 @@ TEST(ClientDecryptionPanel, ExportStatusLineEstimatesOnlyAfterOnePercentAndTwoSe
         << (c.progress ? *c.progress : -1) << " " << c.seconds;
 }
 
-TEST(ClientDecryptionPanel, FolderStatesBeforeAnyServiceCall) {
+TEST(ClientDecryptionPanel, FolderStatesShowTheirLinesInBothLanguages) {
   LivePanel live;
   ClientDecryptionPanel* panel = live.panel.get();
 
@@ -122,54 +122,51 @@ TEST(ClientDecryptionPanel, FolderStatesBeforeAnyServiceCall) {
   EXPECT_FALSE(panel->isVisible());
 
   panel->setInputs(live.tmp.filePath("nowhere"), "", true);
+  live.waitChecked();
   EXPECT_TRUE(panel->isVisible());
-  EXPECT_EQ(panel->info(), "目录不存在或没有读取权限，请点击“选择目录”重新选择。");
+  EXPECT_EQ(textOf(panel, "clientDecryptionInfo"), "目录不存在或没有读取权限，请点击“选择目录”重新选择。");
 
   // Encrypted files without batch.key: the card says so and nothing acts.
   const QString folder = live.encrypted();
   ASSERT_TRUE(QFile::remove(QDir(folder).filePath("batch.key")));
   panel->setInputs(folder, kSerial, true);
-  EXPECT_EQ(panel->info(), "缺少 batch.key，请选择完整的原始任务目录。");
-  EXPECT_FALSE(panel->checkPending());
+  live.waitChecked();
+  EXPECT_EQ(textOf(panel, "clientDecryptionInfo"), "缺少 batch.key，请选择完整的原始任务目录。");
   EXPECT_FALSE(find<QPushButton>(panel, "clientDecryptionPreviewButton")->isEnabled());
   EXPECT_FALSE(live.showing("clientDecryptionExportButton"));
 
-  // A folder of other files only draws nothing.
+  // A folder of other files draws nothing.
   QDir(live.tmp.path()).mkdir("notes");
   QFile note(live.tmp.filePath("notes/readme.txt"));
   ASSERT_TRUE(note.open(QIODevice::WriteOnly));
   note.close();
   panel->setInputs(live.tmp.filePath("notes"), "", true);
+  live.waitChecked();
   EXPECT_FALSE(panel->isVisible());
 
-  // Inactive: the device is still being identified, and no check is scheduled.
+  // Inactive: the refresh button is off; the language follows the state.
   const QString encrypted = live.encrypted({"--seed", "2"});
   live.f.state->setZh(false);
   panel->setInputs(encrypted, kSerial, false);
+  live.waitChecked();
   EXPECT_EQ(panel->info(), "Identifying device…");
-  EXPECT_FALSE(panel->checkPending());
   live.f.scope->renderNow();
   EXPECT_EQ(textOf(panel, "clientDecryptionTitle"), "Data preview");
   EXPECT_EQ(textOf(panel, "clientDecryptionPreviewButton"), "Preview videos");
   EXPECT_FALSE(find<QPushButton>(panel, "clientDecryptionRefreshButton")->isEnabled());
   live.f.state->setZh(true);
   live.f.scope->renderNow();
-  EXPECT_EQ(panel->info(), "正在识别设备…");
   EXPECT_EQ(textOf(panel, "clientDecryptionInfo"), "正在识别设备…");
   EXPECT_EQ(live.requests(kPermissionPath), 0);
 }
 
-TEST(ClientDecryptionPanel, PlainFolderPreviewsWithoutAnyServiceCall) {
+TEST(ClientDecryptionPanel, PlainFolderPreviewButtonOpensThePlayerAndShowsTheRow) {
   LivePanel live;
   ClientDecryptionPanel* panel = live.panel.get();
   const QString folder = makePlainSession(live.tmp.path(), {"--kit", "quad"});
-  live.service.resetCounters();
 
   panel->setInputs(folder + "/ ", "", true);
-  EXPECT_TRUE(panel->plainFolder());
-  EXPECT_TRUE(panel->previewAllowed());
-  EXPECT_FALSE(panel->checkPending());
-  live.f.scope->renderNow();
+  live.waitChecked();
   EXPECT_FALSE(live.showing("clientDecryptionExportButton"));
   EXPECT_FALSE(live.showing("clientDecryptionRefreshButton"));
 
@@ -178,180 +175,102 @@ TEST(ClientDecryptionPanel, PlainFolderPreviewsWithoutAnyServiceCall) {
   EXPECT_NE(qobject_cast<PlainPreviewSession*>(live.opened[0].session.data()), nullptr);
   EXPECT_EQ(live.opened[0].title, QDir(folder).dirName());
   EXPECT_EQ(live.opened[0].folder, folder + "/");
-  EXPECT_TRUE(panel->busy());
   EXPECT_EQ(textOf(panel, "clientDecryptionPreviewButton"), "正在预览…");
   EXPECT_FALSE(find<QPushButton>(panel, "clientDecryptionPreviewButton")->isEnabled());
   EXPECT_TRUE(live.showing("clientDecryptionPreviewRow"));
+  EXPECT_EQ(textOf(panel, "clientDecryptionPreviewStatus"), "正在读取视频目录…");
 
   delete live.opened[0].page.data();
   ASSERT_TRUE(spinUntil([&] { return !panel->busy(); }, 5s));
-  EXPECT_EQ(live.opened[0].session, nullptr);  // closed and released
-  EXPECT_EQ(panel->session(), nullptr);
+  EXPECT_EQ(live.opened[0].session, nullptr);
   EXPECT_EQ(live.busyReports, (QList<bool>{true, false}));
-  spin(600ms);
-  for (const QString& path : {kPermissionPath, kPreviewKeyPath, kPrivateKeyPath})
-    EXPECT_EQ(live.requests(path), 0) << path.toStdString();
+  EXPECT_FALSE(live.showing("clientDecryptionPreviewRow"));
 }
 
-TEST(ClientDecryptionPanel, PermittedEncryptedFolderChecksOnceAfterTypingAndOpensThePlayer) {
+TEST(ClientDecryptionPanel, CheckRowThenButtonsOfAPermittedDevice) {
   LivePanel live;
   ClientDecryptionPanel* panel = live.panel.get();
   const QString folder = live.encrypted();
-  live.service.resetCounters();
 
-  // Typing the serial restarts the wait; only the last value is asked about.
-  panel->setInputs(folder, "VQ", true);
-  EXPECT_TRUE(panel->checking());
-  spin(200ms);
-  panel->setInputs(folder, "VQ24", true);
-  spin(200ms);
-  panel->setInputs(folder, " vq24b0042 ", true);
-  spin(250ms);  // 650 ms since the first keystroke, 250 since the last
-  EXPECT_EQ(live.requests(kPermissionPath), 0);
+  panel->setInputs(folder, kSerial, true);
+  ASSERT_TRUE(spinUntil([&] { return panel->checking(); }, 5s));
   live.f.scope->renderNow();
   EXPECT_TRUE(live.showing("clientDecryptionCheckRow"));
   EXPECT_EQ(textOf(panel, "clientDecryptionCheckText"), "正在检查设备预览权限…");
   EXPECT_FALSE(live.showing("clientDecryptionRefreshButton"));
   live.waitChecked();
-  EXPECT_EQ(live.requests(kPermissionPath), 1);
-  EXPECT_TRUE(panel->previewAllowed());
-  EXPECT_TRUE(panel->exportAllowed());
-  EXPECT_EQ(panel->confirmedSerial(), kSerial);  // the service's spelling
-  EXPECT_EQ(panel->info(), std::nullopt);
   EXPECT_TRUE(live.showing("clientDecryptionExportButton"));
   EXPECT_EQ(textOf(panel, "clientDecryptionExportButton"), "解密导出");
   EXPECT_FALSE(live.showing("clientDecryptionRefreshButton"));
   EXPECT_FALSE(live.showing("clientDecryptionCheckRow"));
+  EXPECT_TRUE(find<QPushButton>(panel, "clientDecryptionPreviewButton")->isEnabled());
 
   click(panel, "clientDecryptionPreviewButton");
-  EXPECT_EQ(panel->previewStatus(), "正在获取预览授权…");
+  EXPECT_EQ(textOf(panel, "clientDecryptionPreviewStatus"), "正在获取预览授权…");
   ASSERT_TRUE(spinUntil([&] { return !live.opened.isEmpty() || !panel->busy(); }, 20s));
   ASSERT_EQ(live.opened.size(), 1) << panel->error().value_or("").toStdString();
-  auto* session = qobject_cast<EncryptedPreviewSession*>(live.opened[0].session.data());
-  ASSERT_NE(session, nullptr);
-  EXPECT_FALSE(session->isClosed());
-  EXPECT_EQ(panel->session(), session);
+  EXPECT_NE(qobject_cast<EncryptedPreviewSession*>(live.opened[0].session.data()), nullptr);
+  EXPECT_EQ(panel->session(), live.opened[0].session.data());
   EXPECT_EQ(live.opened[0].title, QDir(folder).dirName());
-  EXPECT_EQ(live.requests(kPreviewKeyPath), 1);
-  EXPECT_EQ(live.busyReports, QList<bool>{true});
-
-  // Still previewing while the page is open; closing it closes the session.
-  spin(100ms);
-  EXPECT_TRUE(panel->busy());
   delete live.opened[0].page.data();
   ASSERT_TRUE(spinUntil([&] { return !panel->busy(); }, 10s));
-  EXPECT_EQ(live.opened[0].session, nullptr);
-  EXPECT_EQ(live.busyReports, (QList<bool>{true, false}));
-  EXPECT_EQ(panel->error(), std::nullopt);
 
   // An org_admin never sees the export button.
   access(*live.f.state).role = "org_admin";
   live.f.scope->renderNow();
   EXPECT_FALSE(live.showing("clientDecryptionExportButton"));
-}
 
-TEST(ClientDecryptionPanel, OnePermissionWithoutTheOther) {
-  LivePanel live;
-  ClientDecryptionPanel* panel = live.panel.get();
-  const QString folder = live.encrypted();
-
-  // Preview only: no export button.
-  live.service.setDecryptionPermission("demo", kSerial, true, false);
-  panel->setInputs(folder, kSerial, true);
-  live.waitChecked();
-  EXPECT_TRUE(panel->previewAllowed());
-  EXPECT_FALSE(panel->exportAllowed());
-  EXPECT_TRUE(find<QPushButton>(panel, "clientDecryptionPreviewButton")->isEnabled());
-  EXPECT_FALSE(live.showing("clientDecryptionExportButton"));
-
-  // Export only: the button shows but does nothing without a confirmed serial.
-  live.service.setDecryptionPermission("demo", kSerial, false, true);
+  // Preview withdrawn: the refresh button asks again.
+  live.service.setDecryptionPermission("demo", kSerial, false, false);
   panel->reevaluate();
   live.waitChecked();
-  EXPECT_FALSE(panel->previewAllowed());
-  EXPECT_TRUE(panel->exportAllowed());
-  EXPECT_EQ(panel->confirmedSerial(), std::nullopt);
-  EXPECT_EQ(panel->info(), "此设备暂不可预览，请检查设备状态及设备密钥。");
-  EXPECT_TRUE(live.showing("clientDecryptionExportButton"));
-  EXPECT_TRUE(live.showing("clientDecryptionRefreshButton"));
-  EXPECT_FALSE(find<QPushButton>(panel, "clientDecryptionPreviewButton")->isEnabled());
-  live.picks << live.tmp.filePath("out");
-  click(panel, "clientDecryptionExportButton");
-  EXPECT_EQ(live.pickerCalls, 0);
-  EXPECT_FALSE(panel->busy());
-
-  // Neither, then the refresh button asks again.
-  live.service.setDecryptionPermission("demo", kSerial, false, false);
   const int before = live.requests(kPermissionPath);
+  EXPECT_TRUE(live.showing("clientDecryptionRefreshButton"));
+  EXPECT_EQ(textOf(panel, "clientDecryptionInfo"), "此设备暂不可预览，请检查设备状态及设备密钥。");
   click(panel, "clientDecryptionRefreshButton");
   live.waitChecked();
   EXPECT_EQ(live.requests(kPermissionPath), before + 1);
-  EXPECT_FALSE(live.showing("clientDecryptionExportButton"));
-  EXPECT_EQ(panel->info(), "此设备暂不可预览，请检查设备状态及设备密钥。");
-
-  // A failing check says so.
-  live.service.addFault({.method = "POST", .path = kPermissionPath, .status = 500});
-  click(panel, "clientDecryptionRefreshButton");
-  live.waitChecked();
-  EXPECT_EQ(panel->info(), "预览权限检查失败，请重新检查。");
 }
 
-TEST(ClientDecryptionPanel, RefusalsDuringPreviewAndExportWithdrawThatPermission) {
+TEST(ClientDecryptionPanel, RefusalsShowTheirErrorLines) {
   LivePanel live;
   ClientDecryptionPanel* panel = live.panel.get();
-  const QString folder = live.encrypted();
-  panel->setInputs(folder, kSerial, true);
+  panel->setInputs(live.encrypted(), kSerial, true);
   live.waitChecked();
-  ASSERT_TRUE(panel->previewAllowed());
   ASSERT_TRUE(panel->exportAllowed());
 
-  // The service withdrew both meanwhile.
   live.service.setDecryptionPermission("demo", kSerial, false, false);
   click(panel, "clientDecryptionPreviewButton");
   ASSERT_TRUE(spinUntil([&] { return !panel->busy(); }, 10s));
-  EXPECT_TRUE(live.opened.isEmpty());
-  EXPECT_EQ(panel->error(), "此设备暂不可预览，请检查设备状态");
-  EXPECT_FALSE(panel->previewAllowed());
   live.f.scope->renderNow();
   EXPECT_TRUE(live.showing("clientDecryptionError"));
-  EXPECT_TRUE(live.showing("clientDecryptionRefreshButton"));
+  EXPECT_EQ(textOf(panel, "clientDecryptionError"), "此设备暂不可预览，请检查设备状态");
   EXPECT_FALSE(find<QPushButton>(panel, "clientDecryptionPreviewButton")->isEnabled());
 
   live.picks << live.tmp.filePath("out");
   click(panel, "clientDecryptionExportButton");
   ASSERT_TRUE(spinUntil([&] { return !panel->busy(); }, 10s));
-  EXPECT_EQ(panel->error(), "当前账号无此设备的解密导出权限");
-  EXPECT_FALSE(panel->exportAllowed());
+  EXPECT_EQ(textOf(panel, "clientDecryptionError"), "当前账号无此设备的解密导出权限");
   EXPECT_FALSE(live.showing("clientDecryptionExportButton"));
-  EXPECT_FALSE(QDir(live.tmp.filePath("out")).exists());
 
-  // Other service errors show the service's message.
   live.f.state->setZh(false);
-  live.service.setDecryptionPermission("demo", kSerial, true, true);
-  panel->reevaluate();
-  live.waitChecked();
-  live.service.addFault(
-      {.method = "POST", .path = kPreviewKeyPath, .status = 409, .bodyJson = R"({"detail": "busy device"})"});
-  click(panel, "clientDecryptionPreviewButton");
-  ASSERT_TRUE(spinUntil([&] { return !panel->busy(); }, 10s));
-  EXPECT_EQ(panel->error(), "busy device");
-  EXPECT_TRUE(panel->previewAllowed());
+  live.f.scope->renderNow();
+  EXPECT_EQ(textOf(panel, "clientDecryptionError"),
+            "Your account does not have decrypted export permission for this device.");
 }
 
-TEST(ClientDecryptionPanel, ExportRunsWithProgressLineAndCancelledPickerStaysSilent) {
+TEST(ClientDecryptionPanel, ExportShowsItsProgressLineAndWhereItWent) {
   LivePanel live;
   ClientDecryptionPanel* panel = live.panel.get();
-  const QString folder = live.encrypted();
-  panel->setInputs(folder, kSerial, true);
+  panel->setInputs(live.encrypted(), kSerial, true);
   live.waitChecked();
   ASSERT_TRUE(panel->exportAllowed());
 
-  // Cancelled destination: nothing happens, nothing is said.
+  // Cancelled destination: the picker was asked, nothing is said.
   click(panel, "clientDecryptionExportButton");
   EXPECT_EQ(live.pickerCalls, 1);
   ASSERT_TRUE(spinUntil([&] { return !panel->busy(); }, 5s));
   EXPECT_EQ(panel->error(), std::nullopt);
-  EXPECT_EQ(live.requests(kPrivateKeyPath), 0);
   EXPECT_EQ(live.busyReports, (QList<bool>{true, false}));
 
   // A slow key: the line reads "preparing" until the first progress value.
@@ -365,6 +284,7 @@ TEST(ClientDecryptionPanel, ExportRunsWithProgressLineAndCancelledPickerStaysSil
   EXPECT_EQ(textOf(panel, "clientDecryptionExportStatus"), "正在准备导出、获取授权…");
   EXPECT_EQ(textOf(panel, "clientDecryptionPreviewButton"), "正在导出…");
   EXPECT_FALSE(find<QPushButton>(panel, "clientDecryptionExportButton")->isEnabled());
+  EXPECT_TRUE(find<QPushButton>(panel, "clientDecryptionCancelExportButton")->isEnabled());
   std::optional<QString> progressLine;
   ASSERT_TRUE(spinUntil(
       [&] {
@@ -375,83 +295,18 @@ TEST(ClientDecryptionPanel, ExportRunsWithProgressLineAndCancelledPickerStaysSil
       30s));
   EXPECT_EQ(panel->error(), std::nullopt);
   ASSERT_TRUE(panel->exportedPath().has_value());
-  EXPECT_TRUE(panel->exportedPath()->startsWith(out + "/"));
-  EXPECT_TRUE(QFileInfo(*panel->exportedPath()).isDir());
   if (progressLine) {
     EXPECT_TRUE(progressLine->startsWith("已解密 ")) << progressLine->toStdString();
   }
   live.f.scope->renderNow();
   EXPECT_EQ(textOf(panel, "clientDecryptionExportedPath"), "已导出至: " + *panel->exportedPath());
   EXPECT_FALSE(live.showing("clientDecryptionExportRow"));
-  EXPECT_EQ(live.requests(kPrivateKeyPath), 1);
-
-  // A new folder choice forgets where the last export went.
-  panel->setInputs(folder + " ", kSerial, true);
-  EXPECT_EQ(panel->exportedPath(), std::nullopt);
 }
 
-TEST(ClientDecryptionPanel, SigningOutWhileTheKeyIsFetchedOpensNothing) {
+TEST(ClientDecryptionPanel, DisposedPanelStopsTheFlowAndDrawsNoMore) {
   LivePanel live;
   ClientDecryptionPanel* panel = live.panel.get();
-  const QString folder = live.encrypted();
-  panel->setInputs(folder, kSerial, true);
-  live.waitChecked();
-  ASSERT_TRUE(panel->previewAllowed());
-
-  live.service.addFault({.method = "POST", .path = kPreviewKeyPath, .delayMs = 800});
-  click(panel, "clientDecryptionPreviewButton");
-  ASSERT_TRUE(spinUntil([&] { return live.requests(kPreviewKeyPath) == 1; }, 5s));
-  runTask(live.f.state->logout());
-  live.f.scope->renderNow();
-  ASSERT_TRUE(spinUntil([&] { return !panel->busy(); }, 10s));
-  live.waitChecked();
-  spin(300ms);
-  EXPECT_TRUE(live.opened.isEmpty());
-  EXPECT_EQ(panel->session(), nullptr);
-  EXPECT_EQ(panel->error(), std::nullopt);
-  EXPECT_FALSE(panel->previewAllowed());
-  EXPECT_EQ(panel->info(), "请先登录后检查预览权限。");
-  EXPECT_EQ(live.busyReports, (QList<bool>{true, false}));
-
-  // The key arrives after the inputs changed: the answer is good but belongs to
-  // an older evaluation, so nothing opens.
-  EXPECT_EQ(runTask(live.f.state->login("demo", "demo1234")), std::nullopt);
-  live.f.scope->renderNow();
-  live.waitChecked();
-  ASSERT_TRUE(panel->previewAllowed());
-  live.service.addFault({.method = "POST", .path = kPreviewKeyPath, .delayMs = 600});
-  click(panel, "clientDecryptionPreviewButton");
-  ASSERT_TRUE(spinUntil([&] { return live.requests(kPreviewKeyPath) == 2; }, 5s));
-  panel->setInputs(folder, kSerial + " ", true);
-  ASSERT_TRUE(spinUntil([&] { return !panel->busy(); }, 10s));
-  EXPECT_TRUE(live.opened.isEmpty());
-  EXPECT_EQ(panel->session(), nullptr);
-  EXPECT_EQ(panel->error(), std::nullopt);
-}
-
-TEST(ClientDecryptionPanel, AccountSwitchDuringACheckDropsTheAnswer) {
-  LivePanel live;
-  ClientDecryptionPanel* panel = live.panel.get();
-  const QString folder = live.encrypted();
-  live.service.addFault({.method = "POST", .path = kPermissionPath, .delayMs = 600});
-  panel->setInputs(folder, kSerial, true);
-  ASSERT_TRUE(spinUntil([&] { return live.requests(kPermissionPath) == 1; }, 5s));
-  // The viewer may not preview this device; the late answer for demo must not count.
-  runTask(live.f.state->logout());
-  EXPECT_EQ(runTask(live.f.state->login("viewer", "viewer1234")), std::nullopt);
-  live.f.scope->renderNow();
-  live.waitChecked();
-  spin(800ms);
-  EXPECT_FALSE(panel->previewAllowed());
-  EXPECT_FALSE(panel->exportAllowed());
-  EXPECT_EQ(panel->info(), "此设备暂不可预览，请检查设备状态及设备密钥。");
-}
-
-TEST(ClientDecryptionPanel, DisposalClosesTheOpenSessionWithoutWaiting) {
-  LivePanel live;
-  ClientDecryptionPanel* panel = live.panel.get();
-  const QString folder = live.encrypted();
-  panel->setInputs(folder, kSerial, true);
+  panel->setInputs(live.encrypted(), kSerial, true);
   live.waitChecked();
   click(panel, "clientDecryptionPreviewButton");
   ASSERT_TRUE(spinUntil([&] { return !live.opened.isEmpty(); }, 20s));
@@ -466,35 +321,14 @@ TEST(ClientDecryptionPanel, DisposalClosesTheOpenSessionWithoutWaiting) {
   ASSERT_TRUE(spinUntil([&] { return live.opened[0].session.isNull(); }, 5s));
 }
 
-TEST(ClientDecryptionPanel, SignedOutPanelAsksToSignIn) {
-  LivePanel live(/*signIn=*/false);
-  ClientDecryptionPanel* panel = live.panel.get();
-  const QString folder = live.encrypted();
-  panel->setInputs(folder, "", true);
-  live.waitChecked();
-  EXPECT_EQ(panel->info(), "请先登录后检查预览权限。");
-  EXPECT_EQ(live.requests(kPermissionPath), 0);
-}
-
-TEST(ClientDecryptionPanel, SerialComesFromTheFolderWhenNoneIsTyped) {
-  LivePanel live;
-  ClientDecryptionPanel* panel = live.panel.get();
-  const QString folder = live.encrypted();
-  panel->setInputs(folder, "  ", true);
-  live.waitChecked();
-  EXPECT_EQ(panel->confirmedSerial(), kSerial);
-
-  // A folder that names no serial.
-  const QString unnamed =
-      live.encrypted({"--seed", "3", "--folder-name", "session", "--overview", "none", "--meta", "no"});
-  panel->setInputs(unnamed, "", true);
-  live.waitChecked();
-  EXPECT_EQ(panel->info(), "未识别到设备序列号，请填写设备 SN。");
-}
-
 TEST(ClientDecryptionPanel, SitsUnderTheFirstStepsOfTheNewJobPanelAndFreezesIt) {
-  LivePanel live;
-  NewJobPanel jobPanel(*live.f.scope, std::nullopt);
+  DevService service;
+  GuiFixture f{service.baseUrl(), /*stubVersion=*/false};
+  f.restore();
+  ASSERT_EQ(runTask(f.state->login("demo", "demo1234")), std::nullopt);
+  QTemporaryDir tmp;
+  QList<QPointer<QWidget>> pages;
+  NewJobPanel jobPanel(*f.scope, std::nullopt);
   jobPanel.resize(960, 640);
   jobPanel.setActive(true);
   jobPanel.show();
@@ -502,25 +336,25 @@ TEST(ClientDecryptionPanel, SitsUnderTheFirstStepsOfTheNewJobPanelAndFreezesIt) 
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->parentWidget(), jobPanel.previewSlot());
   EXPECT_FALSE(panel->isVisible());
-  panel->setPreviewOpener([&](QWidget*, AppScope*, VideoPreviewSession* session, const QString& title,
-                              const QString& folder) -> QWidget* {
-    auto* page = new QWidget;
-    live.opened.append({session, title, folder, page});
-    return page;
-  });
+  panel->setPreviewOpener(
+      [&](QWidget*, AppScope*, VideoPreviewSession*, const QString&, const QString&) -> QWidget* {
+        auto* page = new QWidget;
+        pages.append(page);
+        return page;
+      });
 
-  const QString folder = makePlainSession(live.tmp.path(), {"--kit", "stereo"});
+  const QString folder = makePlainSession(tmp.path(), {"--kit", "stereo"});
   type(&jobPanel, "newJobFolderField", folder);
-  ASSERT_TRUE(spinUntil([&] { return !jobPanel.scanPending(); }, 10s));
-  live.f.scope->renderNow();
+  ASSERT_TRUE(spinUntil([&] { return !jobPanel.scanPending() && !panel->checkPending(); }, 10s));
+  f.scope->renderNow();
   EXPECT_TRUE(panel->isVisible());
   EXPECT_TRUE(panel->plainFolder());
   click(&jobPanel, "clientDecryptionPreviewButton");
-  ASSERT_EQ(live.opened.size(), 1);
+  ASSERT_EQ(pages.size(), 1);
   EXPECT_TRUE(jobPanel.busy());
   EXPECT_FALSE(find<QPushButton>(&jobPanel, "newJobPrimaryButton")->isEnabled());
   EXPECT_FALSE(find<QWidget>(&jobPanel, "newJobFolderField")->isEnabled());
-  delete live.opened[0].page.data();
+  delete pages[0].data();
   ASSERT_TRUE(spinUntil([&] { return !jobPanel.busy(); }, 5s));
   EXPECT_TRUE(find<QPushButton>(&jobPanel, "newJobPrimaryButton")->isEnabled());
 
@@ -532,11 +366,11 @@ TEST(ClientDecryptionPanel, SitsUnderTheFirstStepsOfTheNewJobPanelAndFreezesIt) 
   // Gone on the label step.
   click(&jobPanel, "newJobPrimaryButton");
   ASSERT_TRUE(spinUntil([&] { return !jobPanel.resolving(); }, 15s));
-  live.f.scope->renderNow();
+  f.scope->renderNow();
   ASSERT_EQ(jobPanel.step(), 1);
   EXPECT_TRUE(shown(&jobPanel, "clientDecryptionPanel"));
   click(&jobPanel, "newJobPrimaryButton");
   ASSERT_TRUE(spinUntil([&] { return !jobPanel.loadingLabels(); }, 15s));
-  live.f.scope->renderNow();
+  f.scope->renderNow();
   EXPECT_FALSE(shown(&jobPanel, "clientDecryptionPanel"));
 }

@@ -102,6 +102,15 @@ struct Organization {
 
 // The client of the collection service. Always held by shared_ptr (create()):
 // running calls keep their client alive.
+// What the account may do with one device's encrypted captures. `serial` is the
+// service's spelling of the serial when it named one.
+struct DecryptionPermission {
+  std::optional<QString> serial;
+  bool previewAllowed = false;  // "preview_allowed" is true
+  bool exportAllowed = false;   // "allowed" is true
+  bool operator==(const DecryptionPermission&) const = default;
+};
+
 class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
  public:
   static constexpr std::chrono::milliseconds kSessionTimeout{300'000};
@@ -221,9 +230,9 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
 
   // ---- decryption permission and keys (api_decryption.cpp) -------------
   // Each a POST with {"sn": serial, ...}, sent once (no retry).
-  // The permission answer as an object; the caller reads "sn", "preview_allowed"
-  // and "allowed". Throws FormatError when the answer is not an object.
-  QCoro::Task<Json> appDecryptionPermission(const QString& serial);
+  // The permission answer ("sn", "preview_allowed", "allowed"; a flag counts only
+  // when it is the boolean true). Throws FormatError when the answer is not an object.
+  QCoro::Task<DecryptionPermission> appDecryptionPermission(const QString& serial);
   // The content key of a preview as Base64 text ("key_base64"). An answer without
   // "algorithm" "AES-128-GCM" or without a string "key_base64" is
   // ApiException 502 "预览密钥响应无效".

@@ -22,14 +22,22 @@ Json serialBody(const QString& serial) {
 
 }  // namespace
 
-QCoro::Task<Json> VantrellApi::appDecryptionPermission(const QString& serial) {
+QCoro::Task<DecryptionPermission> VantrellApi::appDecryptionPermission(const QString& serial) {
   // Arguments are named locals: GCC 12 mishandles temporaries inside co_await.
   const QString path = u"/api/customer-decryption/app-permission"_s;
   RequestOptions options(serialBody(serial));
   auto call = request(kPost, path, std::move(options));
   const std::optional<Json> result = co_await std::move(call);
   if (!result || !result->is_object()) throw FormatError(u"Invalid decryption permission response"_s);
-  co_return *result;
+  const auto flag = [&](const char* key) {
+    const auto found = result->find(key);
+    return found != result->end() && found->is_boolean() && found->get<bool>();
+  };
+  DecryptionPermission permission;
+  permission.serial = jsonString(*result, "sn");
+  permission.previewAllowed = flag("preview_allowed");
+  permission.exportAllowed = flag("allowed");
+  co_return permission;
 }
 
 QCoro::Task<QString> VantrellApi::appPreviewTaskKey(const QString& serial, const QString& envelopeBase64) {

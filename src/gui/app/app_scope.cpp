@@ -12,7 +12,8 @@ using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
 
-AppScope::AppScope(AppState& state, QObject* parent) : QObject(parent), _state(state) {
+AppScope::AppScope(AppState& state, QObject* parent)
+    : QObject(parent), _state(state), _decryptionAccess(new DecryptionAccess(state, this)) {
   _tick.setSingleShot(true);
   connect(&_tick, &QTimer::timeout, this, &AppScope::renderNow);
   connect(&_state, &AppState::changed, this, &AppScope::_stateChanged);

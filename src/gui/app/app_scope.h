@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/decryption_access.h"
 #include "state/app_state.h"
 
 #include <qcoro/qcorotask.h>
@@ -37,6 +38,9 @@ class AppScope : public QObject {
   bool zh() const { return _state.fields().zh; }
   QString tr2(const QString& chinese, const QString& english) const { return zh() ? chinese : english; }
 
+  // The flows the pages draw; they live as long as this scope, beyond any window.
+  DecryptionAccess& decryptionAccess() const { return *_decryptionAccess; }
+
   // A short message at the bottom of the window.
   void showMessage(const QString& text);
 
@@ -70,6 +74,7 @@ class AppScope : public QObject {
   void _stateChanged();
 
   AppState& _state;
+  DecryptionAccess* _decryptionAccess = nullptr;
   QTimer _tick;
   std::chrono::steady_clock::time_point _lastRender{};
   std::vector<std::pair<int, std::function<QCoro::Task<>()>>> _quitGuards;

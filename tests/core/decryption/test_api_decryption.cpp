@@ -42,7 +42,7 @@ class ApiDecryption : public ServiceTest {
   std::shared_ptr<VantrellApi> demo() { return signedIn(u"demo"_s, u"demo1234"_s); }
   std::shared_ptr<VantrellApi> viewer() { return signedIn(u"viewer"_s, u"viewer1234"_s); }
 
-  static Json permission(const std::shared_ptr<VantrellApi>& api, const QString& serial) {
+  static DecryptionPermission permission(const std::shared_ptr<VantrellApi>& api, const QString& serial) {
     return runTask(api->appDecryptionPermission(serial));
   }
 
@@ -51,16 +51,19 @@ class ApiDecryption : public ServiceTest {
 };
 
 TEST_F(ApiDecryption, PermissionIsPerAccountAndDevice) {
-  EXPECT_EQ(permission(demo(), u"vq24t0777"_s),
-            Json::parse(R"({"sn":"VQ24T0777","preview_allowed":true,"allowed":true})"));
-  EXPECT_EQ(permission(viewer(), kSerial),
-            Json::parse(R"({"sn":"VQ24T0777","preview_allowed":false,"allowed":false})"));
+  EXPECT_EQ(permission(demo(), u"vq24t0777"_s), (DecryptionPermission{u"VQ24T0777"_s, true, true}));
+  EXPECT_EQ(permission(viewer(), kSerial), (DecryptionPermission{u"VQ24T0777"_s, false, false}));
   // The seeded demo device: the demo account may, the viewer may not.
-  EXPECT_EQ(permission(demo(), u"VQ24B0042"_s)["allowed"], true);
-  EXPECT_EQ(permission(viewer(), u"VQ24B0042"_s)["preview_allowed"], false);
+  EXPECT_TRUE(permission(demo(), u"VQ24B0042"_s).exportAllowed);
+  EXPECT_FALSE(permission(viewer(), u"VQ24B0042"_s).previewAllowed);
   // An unknown device confirms no serial.
-  EXPECT_EQ(permission(demo(), u"VQ00X0000"_s),
-            Json::parse(R"({"sn":"","preview_allowed":false,"allowed":false})"));
+  EXPECT_EQ(permission(demo(), u"VQ00X0000"_s), (DecryptionPermission{u""_s, false, false}));
+  // Only the boolean true grants anything.
+  service().addFault({.method = u"POST"_s,
+                      .path = kPermission,
+                      .status = 200,
+                      .bodyJson = R"({"sn":"VQ24B0042","preview_allowed":"true","allowed":1})"});
+  EXPECT_EQ(permission(demo(), kSerial), (DecryptionPermission{u"VQ24B0042"_s, false, false}));
   // Sent once: a POST is never retried.
   const auto api = demo();
   service().resetCounters();
