@@ -76,6 +76,8 @@ TEST(DevicesPage, RegisteringFromThePageReloadsTheList) {
         sheet = qobject_cast<RegisterDeviceSheet*>(w);
     return sheet != nullptr;
   }));
+  // The sheet offers the catalogue loaded with the list: it is not asked for again.
+  EXPECT_EQ(live.service.requestCount("GET", "/api/collect/device-names"), 1);
   auto* picker = find<QComboBox>(sheet, "registerDeviceModelPicker");
   const int index = picker->findText("Orbbec Gemini S（双目）");
   ASSERT_GE(index, 0);

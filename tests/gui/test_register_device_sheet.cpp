@@ -18,9 +18,9 @@ Json model(const char* name, const char* kit, std::optional<const char*> client)
   return m;
 }
 
-const Json kCatalogue =
+const DeviceCatalogue kCatalogue = DeviceCatalogue::from(
     Json::array({model("Aper Ego 2", "stereo", "Ego 2"), model("Aper Ego 4", "quad", "Ego 4"),
-                 model("Orbbec Gemini S", "stereo", std::nullopt)});
+                 model("Orbbec Gemini S", "stereo", std::nullopt)}));
 
 void signInAs(GuiFixture& f, const QString& role) {
   access(*f.state).signedIn = true;
@@ -63,10 +63,10 @@ void submit(RegisterDeviceForm& form) {
 TEST(RegisterDeviceSheet, Ego4SerialsShowTheDetectedModelInsteadOfThePicker) {
   GuiFixture f;
   signInAs(f, "collector");
-  const Json noEgo4 = Json::array({model("Aper Ego 2", "stereo", "Ego 2")});
+  const DeviceCatalogue noEgo4 = DeviceCatalogue::from(Json::array({model("Aper Ego 2", "stereo", "Ego 2")}));
   struct Case {
     const char* what;
-    Json names;
+    DeviceCatalogue names;
     QString shown;
     std::optional<QString> error;
   } cases[] = {{"one", kCatalogue, "Ego 4 (Aper Ego 4)", std::nullopt},
@@ -159,7 +159,7 @@ TEST(RegisterDeviceSheet, TransferDialogCancelledKeepsTheSheetAndConfirmedRepeat
   host.show();
 
   QString serial = "VS24A0555";
-  Json names = Json::array();
+  DeviceCatalogue names;
   std::optional<QString> kit;
   auto pending = SharedResult<bool>::start(showRegisterDeviceSheet(*f.scope, &host, serial, names, kit));
   RegisterDeviceSheet* sheet = nullptr;
@@ -229,7 +229,7 @@ TEST(RegisterDeviceSheet, RegisteredModelNameAndRefusalsAreReported) {
   // A failing model list: a message, no sheet.
   service.addFault({.method = "GET", .path = "/api/collect/device-names", .status = 500});
   QString serial;
-  Json names = Json::array();
+  DeviceCatalogue names;
   std::optional<QString> kit;
   EXPECT_FALSE(runTask(showRegisterDeviceSheet(*f.scope, &host, serial, names, kit)));
   EXPECT_EQ(topLevel<RegisterDeviceSheet>("registerDeviceSheet"), nullptr);
@@ -241,7 +241,7 @@ TEST(RegisterDeviceSheet, OnlyRegisteringRolesMayOpenIt) {
   signInAs(f, "viewer");
   QWidget host;
   QString serial;
-  Json names = kCatalogue;
+  DeviceCatalogue names = kCatalogue;
   std::optional<QString> kit;
   EXPECT_FALSE(runTask(showRegisterDeviceSheet(*f.scope, &host, serial, names, kit)));
   ASSERT_EQ(f.messages.size(), 1);
@@ -255,7 +255,7 @@ TEST(RegisterDeviceSheet, SignOutClosesTheSheet) {
   ASSERT_EQ(runTask(f.state->login("demo", "demo1234")), std::nullopt);
   QWidget host;
   QString serial = "VS24A0999";
-  Json names = kCatalogue;
+  DeviceCatalogue names = kCatalogue;
   std::optional<QString> kit;
   auto pending = SharedResult<bool>::start(showRegisterDeviceSheet(*f.scope, &host, serial, names, kit));
   ASSERT_TRUE(spinUntil([&] { return topLevel<RegisterDeviceSheet>("registerDeviceSheet") != nullptr; }));

@@ -1,5 +1,6 @@
 #include "flows/device_list.h"
 
+#include "capture/capture_identity.h"
 #include "service/api.h"
 #include "service/api_exception.h"
 #include "state/app_state.h"
@@ -55,6 +56,29 @@ QString deviceSubtitle(const BoundDevice& device, bool zh) {
   return parts.join(u" · "_s);
 }
 
+QString DeviceModelChoice::text(bool zh) const {
+  return shown + u"（"_s + deviceKitText(kit, zh) + u"）"_s;
+}
+
+DeviceCatalogue DeviceCatalogue::from(const Json& models) {
+  DeviceCatalogue catalogue;
+  if (!models.is_array()) return catalogue;
+  for (const Json& model : models) {
+    if (!model.is_object()) continue;
+    const std::optional<QString> name = jsonString(model, "name");
+    if (!name || name->isEmpty()) continue;
+    catalogue._models.push_back({*name, jsonString(model, "client_model").value_or(*name),
+                                 jsonString(model, "kit") == u"quad"_s ? u"quad"_s : u"stereo"_s});
+  }
+  // Which model Ego 4 serials stand for depends on the list alone: any Ego 4 serial asks the same.
+  catalogue._ego4Model = vantrell::modelForSerial(u"SE4"_s, models);
+  return catalogue;
+}
+
+std::optional<QString> DeviceCatalogue::modelForSerial(const QString& serial) const {
+  return isEgo4Serial(serial) ? _ego4Model : std::nullopt;
+}
+
 bool mayRegisterDevices(const QString& role) {
   return role == u"system_admin"_s || role == u"admin"_s || role == u"org_admin"_s || role == u"collector"_s;
 }
@@ -108,7 +132,7 @@ void DeviceList::_stateChanged() {
   if (session == _session) return;
   _session = std::move(session);
   ++_generation;
-  _replace({}, Json::array());
+  _replace({}, {});
   _setError(std::nullopt);
   _setLoading(_session && _wanted);
   if (_session && _wanted) QTimer::singleShot(0, this, [this] { refresh(); });
@@ -121,7 +145,7 @@ QCoro::Task<> DeviceList::refresh() {
   if (!client) {
     _setLoading(false);
     _setError(std::nullopt);
-    _replace({}, Json::array());
+    _replace({}, {});
     co_return;
   }
   _setLoading(true);
@@ -150,7 +174,7 @@ QCoro::Task<> DeviceList::refresh() {
     std::vector<BoundDevice> read;
     for (const Json& device : devices)
       if (device.is_object()) read.push_back(BoundDevice::from(device));
-    _replace(std::move(read), names.is_array() ? names : Json::array());
+    _replace(std::move(read), DeviceCatalogue::from(names));
   }
   _setLoading(false);
 }
@@ -167,7 +191,7 @@ void DeviceList::_setError(std::optional<QString> error) {
   Q_EMIT errorChanged();
 }
 
-void DeviceList::_replace(std::vector<BoundDevice> devices, Json catalogue) {
+void DeviceList::_replace(std::vector<BoundDevice> devices, DeviceCatalogue catalogue) {
   _catalogue = std::move(catalogue);
   if (devices.empty() && _devices.empty()) return;
   beginResetModel();

@@ -1,7 +1,7 @@
 #pragma once
 
-// The devices bound to the signed-in account, as an item model, and the
-// texts and role rules the device screens share.
+// The devices bound to the signed-in account, as an item model, the service's
+// model catalogue, and the texts and role rules the device screens share.
 
 #include "util/json.h"
 
@@ -37,6 +37,40 @@ QString deviceTitle(const BoundDevice& device, bool zh);
 // serial (or "—") · kit · vendor, the empty parts left out.
 QString deviceSubtitle(const BoundDevice& device, bool zh);
 
+// One model of the service's catalogue, as the registration form offers it.
+struct DeviceModelChoice {
+  QString name;   // what is registered
+  QString shown;  // the client model, else the name
+  QString kit;    // "quad" or "stereo"
+
+  // "shown（双目）"
+  QString text(bool zh) const;
+  bool operator==(const DeviceModelChoice&) const = default;
+};
+
+// The service's model catalogue, read once where it arrives.
+class DeviceCatalogue {
+ public:
+  DeviceCatalogue() = default;
+  // Reads the service's list (objects with name, kit, client_model). Entries
+  // without a name are not offered; a kit other than quad reads as stereo;
+  // anything but an array reads as an empty catalogue.
+  static DeviceCatalogue from(const Json& models);
+
+  const std::vector<DeviceModelChoice>& models() const { return _models; }
+  // Lists no model at all (then it is worth fetching again).
+  bool empty() const { return _models.empty() && !_ego4Model; }
+  // The model an Ego 4 serial registers under: the one quad model that reads
+  // as Ego 4. nullopt for other serials, and when no model or several fit.
+  std::optional<QString> modelForSerial(const QString& serial) const;
+
+  bool operator==(const DeviceCatalogue&) const = default;
+
+ private:
+  std::vector<DeviceModelChoice> _models;
+  std::optional<QString> _ego4Model;
+};
+
 // Roles that may register (bind) a device: the collector roles.
 bool mayRegisterDevices(const QString& role);
 // Roles that may add a device model to the catalogue.
@@ -62,7 +96,7 @@ class DeviceList : public QAbstractListModel {
   // The message of the last load's failure; the rows are kept then.
   const std::optional<QString>& error() const { return _error; }
   // The service's model catalogue, loaded with the list (what the registration sheet offers).
-  const Json& catalogue() const { return _catalogue; }
+  const DeviceCatalogue& catalogue() const { return _catalogue; }
 
   // Fetches the account's devices, then the model catalogue.
   QCoro::Task<> refresh();
@@ -75,7 +109,7 @@ class DeviceList : public QAbstractListModel {
   void _stateChanged();
   void _setLoading(bool loading);
   void _setError(std::optional<QString> error);
-  void _replace(std::vector<BoundDevice> devices, Json catalogue);
+  void _replace(std::vector<BoundDevice> devices, DeviceCatalogue catalogue);
 
   AppState& _state;
   std::shared_ptr<VantrellApi> _session;
@@ -85,7 +119,7 @@ class DeviceList : public QAbstractListModel {
   bool _loading = false;
   std::optional<QString> _error;
   std::vector<BoundDevice> _devices;
-  Json _catalogue = Json::array();
+  DeviceCatalogue _catalogue;
 };
 
 }  // namespace vantrell

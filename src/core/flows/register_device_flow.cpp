@@ -67,19 +67,19 @@ QCoro::Task<DeviceRegistrationOutcome> registerDevice(std::shared_ptr<VantrellAp
   co_return outcome;
 }
 
-QCoro::Task<DeviceCatalogueAnswer> loadDeviceCatalogue(AppState& state, Json known) {
+QCoro::Task<DeviceCatalogueAnswer> loadDeviceCatalogue(AppState& state, DeviceCatalogue known) {
   const std::shared_ptr<VantrellApi> client = sessionClient(state);
   DeviceCatalogueAnswer answer;
   if (!client) co_return answer;
-  if (known.is_array() && !known.empty()) {
+  if (!known.empty()) {
     answer.models = std::move(known);
     co_return answer;
   }
   const bool zh = state.fields().zh;
   try {
     auto call = client->deviceNames();
-    Json models = co_await std::move(call);
-    answer.models = std::move(models);
+    const Json models = co_await std::move(call);
+    answer.models = DeviceCatalogue::from(models);
   } catch (const ApiException& error) {
     answer.error = error.message;
   } catch (const std::exception& error) {
@@ -93,27 +93,16 @@ QCoro::Task<DeviceCatalogueAnswer> loadDeviceCatalogue(AppState& state, Json kno
   co_return answer;
 }
 
-QString DeviceModelChoice::text(bool zh) const {
-  return shown + u"（"_s + deviceKitText(kit, zh) + u"）"_s;
-}
-
-RegisterDeviceFlow::RegisterDeviceFlow(AppState& state, const Json& models, const QString& initialSerial,
+RegisterDeviceFlow::RegisterDeviceFlow(AppState& state, DeviceCatalogue models, const QString& initialSerial,
                                        std::optional<QString> suggestedKit, QObject* parent)
     : QObject(parent),
       _state(state),
       _client(sessionClient(state)),
-      _catalogue(models.is_array() ? models : Json::array()),
+      _catalogue(std::move(models)),
       _serial(initialSerial) {
-  for (const Json& model : _catalogue) {
-    if (!model.is_object()) continue;
-    const std::optional<QString> name = jsonString(model, "name");
-    if (!name || name->isEmpty()) continue;
-    _models.push_back({*name, jsonString(model, "client_model").value_or(*name),
-                       jsonString(model, "kit") == u"quad"_s ? u"quad"_s : u"stereo"_s});
-  }
-  _model = modelForSerial(initialSerial, _catalogue).value_or(kPick);
+  _model = _catalogue.modelForSerial(initialSerial).value_or(kPick);
   if (suggestedKit == u"quad"_s || suggestedKit == u"stereo"_s) _kit = suggestedKit;
-  connect(&_state, &AppState::changed, this, [this] {
+  connect(&_state, &AppState::sessionChanged, this, [this] {
     if (_client && sessionClient(_state) != _client) {
       _client.reset();
       Q_EMIT sessionEnded();
@@ -140,7 +129,7 @@ void RegisterDeviceFlow::chooseModel(const QString& model) {
 
 void RegisterDeviceFlow::setSerial(const QString& serial) {
   _serial = serial;
-  _setModel(modelForSerial(_serial, _catalogue).value_or(kPick));
+  _setModel(_catalogue.modelForSerial(_serial).value_or(kPick));
   _setError(std::nullopt);
   // The Ego 4 presentation follows the serial even when the model stays.
   Q_EMIT modelChanged();
@@ -158,7 +147,7 @@ void RegisterDeviceFlow::submit(ConfirmDeviceTransfer confirm) {
   auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const QString serial = _serial.trimmed();
   if (isEgo4Serial(serial)) {
-    const std::optional<QString> model = modelForSerial(serial, _catalogue);
+    const std::optional<QString> model = _catalogue.modelForSerial(serial);
     if (!model) {
       _setError(tr2(u"SN 对应 Ego 4，但系统型号配置缺失或重复，请联系管理员"_s,
                     u"Ego 4 model configuration is missing or ambiguous. Contact an administrator."_s));

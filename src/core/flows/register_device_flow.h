@@ -4,6 +4,7 @@
 // and checks, and the request that asks before it takes a device from another
 // collector.
 
+#include "flows/device_list.h"
 #include "flows/device_registration.h"
 #include "util/json.h"
 
@@ -45,20 +46,10 @@ QCoro::Task<DeviceRegistrationOutcome> registerDevice(std::shared_ptr<VantrellAp
 // The model catalogue a registration offers: `known` when it lists any model,
 // else the signed-in session's, fetched now.
 struct DeviceCatalogueAnswer {
-  std::optional<Json> models;    // the catalogue when it came
-  std::optional<QString> error;  // why it did not; both empty when the session ended meanwhile
+  std::optional<DeviceCatalogue> models;  // the catalogue when it came
+  std::optional<QString> error;           // why it did not; both empty when the session ended meanwhile
 };
-QCoro::Task<DeviceCatalogueAnswer> loadDeviceCatalogue(AppState& state, Json known);
-
-// One model of the catalogue the form offers.
-struct DeviceModelChoice {
-  QString name;   // what is registered
-  QString shown;  // the client model, else the name
-  QString kit;    // "quad" or "stereo"
-
-  // "shown（双目）"
-  QString text(bool zh) const;
-};
+QCoro::Task<DeviceCatalogueAnswer> loadDeviceCatalogue(AppState& state, DeviceCatalogue known);
 
 // The registration form of one sheet: the model (a catalogue entry, the one
 // Ego 4 model an Ego 4 serial stands for, or a new model for administrators),
@@ -72,10 +63,10 @@ class RegisterDeviceFlow : public QObject {
   static inline const QString kAdd = QStringLiteral("__add__");
 
   // For the session signed in now; `models` is the service's catalogue.
-  RegisterDeviceFlow(AppState& state, const Json& models, const QString& initialSerial,
+  RegisterDeviceFlow(AppState& state, DeviceCatalogue models, const QString& initialSerial,
                      std::optional<QString> suggestedKit, QObject* parent = nullptr);
 
-  const std::vector<DeviceModelChoice>& models() const { return _models; }
+  const std::vector<DeviceModelChoice>& models() const { return _catalogue.models(); }
   // Administrators may add a model the catalogue lacks.
   bool mayAddModel() const;
 
@@ -121,8 +112,7 @@ class RegisterDeviceFlow : public QObject {
 
   AppState& _state;
   std::shared_ptr<VantrellApi> _client;
-  Json _catalogue;
-  std::vector<DeviceModelChoice> _models;
+  DeviceCatalogue _catalogue;
   QString _model = kPick;
   QString _serial;
   QString _newName;

@@ -116,9 +116,9 @@ const std::vector<BoundDevice>& DevicesPage::devices() const {
 
 void DevicesPage::_onRegister() {
   QString serial;
-  Json names = _list.catalogue();
+  DeviceCatalogue models = _list.catalogue();
   std::optional<QString> kit;
-  auto sheet = showRegisterDeviceSheet(_scope, this, serial, names, kit);
+  auto sheet = showRegisterDeviceSheet(_scope, this, serial, std::move(models), kit);
   QCoro::connect(std::move(sheet), this, [this](bool registered) {
     if (registered) _list.refresh();
   });

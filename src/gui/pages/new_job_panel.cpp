@@ -491,8 +491,8 @@ void NewJobPanel::_primaryAction() {
 void NewJobPanel::_offerRegister(const NewJobFlow::RegistrationOffer& offer) {
   const QString serial = offer.serial;
   const std::optional<QString> kit = offer.suggestedKit;
-  Json names = Json::array();
-  auto sheet = showRegisterDeviceSheet(_scope, this, serial, std::move(names), kit);
+  DeviceCatalogue models;
+  auto sheet = showRegisterDeviceSheet(_scope, this, serial, std::move(models), kit);
   // A panel that goes away while the sheet is open drops the answer.
   QCoro::connect(std::move(sheet), this, [this, offer](bool registered) {
     if (registered) _flow->deviceRegistered(offer);

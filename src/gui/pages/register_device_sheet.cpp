@@ -39,11 +39,12 @@ QVBoxLayout* fieldRow(QLabel* label, QWidget* field) {
 
 }  // namespace
 
-RegisterDeviceForm::RegisterDeviceForm(AppScope& scope, const Json& names, const QString& initialSerial,
-                                       std::optional<QString> suggestedKit, QWidget* parent)
+RegisterDeviceForm::RegisterDeviceForm(AppScope& scope, const DeviceCatalogue& models,
+                                       const QString& initialSerial, std::optional<QString> suggestedKit,
+                                       QWidget* parent)
     : QWidget(parent), _scope(scope) {
   setObjectName(u"registerDeviceForm"_s);
-  _flow = new RegisterDeviceFlow(scope.state(), names, initialSerial, std::move(suggestedKit), this);
+  _flow = new RegisterDeviceFlow(scope.state(), models, initialSerial, std::move(suggestedKit), this);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(space::xl, space::l, space::xl, space::xl);
@@ -234,15 +235,16 @@ void RegisterDeviceForm::_render() {
     input->setEnabled(!submitting);
 }
 
-RegisterDeviceSheet::RegisterDeviceSheet(AppScope& scope, const Json& names, const QString& initialSerial,
-                                         std::optional<QString> suggestedKit, QWidget* parent)
+RegisterDeviceSheet::RegisterDeviceSheet(AppScope& scope, const DeviceCatalogue& models,
+                                         const QString& initialSerial, std::optional<QString> suggestedKit,
+                                         QWidget* parent)
     : QDialog(parent), _scope(scope) {
   setObjectName(u"registerDeviceSheet"_s);
   setModal(true);
   setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  _form = new RegisterDeviceForm(scope, names, initialSerial, std::move(suggestedKit), this);
+  _form = new RegisterDeviceForm(scope, models, initialSerial, std::move(suggestedKit), this);
   layout->addWidget(_form);
   connect(_form, &RegisterDeviceForm::registered, this, &QDialog::accept);
   connect(_form, &RegisterDeviceForm::closeRequested, this, &QDialog::reject);
@@ -268,15 +270,15 @@ void RegisterDeviceSheet::showEvent(QShowEvent* event) {
 }
 
 QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QString initialSerial,
-                                          Json names, std::optional<QString> suggestedKit) {
+                                          DeviceCatalogue models, std::optional<QString> suggestedKit) {
   if (!isRegisteringRole(scope.fields().role)) {
     scope.showMessage(scope.tr2(u"只有采集员能登记设备"_s, u"Only collectors can register devices"_s));
     co_return false;
   }
-  if (!scope.fields().signedIn || !scope.fields().api) co_return false;
+  if (!scope.fields().signedIn) co_return false;
   // Whoever opened the sheet may go while the catalogue loads.
   const QPointer<QWidget> opener(context);
-  auto load = loadDeviceCatalogue(scope.state(), names);
+  auto load = loadDeviceCatalogue(scope.state(), std::move(models));
   DeviceCatalogueAnswer catalogue = co_await std::move(load);
   if (catalogue.error && opener) scope.showMessage(*catalogue.error);
   if (!catalogue.models || !opener) co_return false;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "flows/register_device_flow.h"
-#include "util/json.h"
 
 #include <qcoro/qcorotask.h>
 #include <QDialog>
@@ -30,7 +29,7 @@ class RegisterDeviceForm : public QWidget {
   static inline const QString kPick = QStringLiteral("__pick__");  // as RegisterDeviceFlow::kPick
   static inline const QString kAdd = QStringLiteral("__add__");    // as RegisterDeviceFlow::kAdd
 
-  RegisterDeviceForm(AppScope& scope, const Json& names, const QString& initialSerial,
+  RegisterDeviceForm(AppScope& scope, const DeviceCatalogue& models, const QString& initialSerial,
                      std::optional<QString> suggestedKit, QWidget* parent = nullptr);
 
   RegisterDeviceFlow* flow() const { return _flow; }
@@ -81,7 +80,7 @@ class RegisterDeviceSheet : public QDialog {
   Q_OBJECT
 
  public:
-  RegisterDeviceSheet(AppScope& scope, const Json& names, const QString& initialSerial,
+  RegisterDeviceSheet(AppScope& scope, const DeviceCatalogue& models, const QString& initialSerial,
                       std::optional<QString> suggestedKit, QWidget* parent = nullptr);
   RegisterDeviceForm* form() const { return _form; }
 
@@ -95,10 +94,10 @@ class RegisterDeviceSheet : public QDialog {
 
 // Opens the registration sheet over `context`'s window and resolves to true when
 // a device was registered. Users without a registering role get a message
-// instead; without a model list the catalogue is fetched first.
+// instead; an empty catalogue is fetched first.
 // (Pass named values: no temporaries into a coroutine's arguments.)
 QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QString initialSerial,
-                                          Json names, std::optional<QString> suggestedKit);
+                                          DeviceCatalogue models, std::optional<QString> suggestedKit);
 
 // "Transfer device?": asks whether to move a device bound to another collector
 // to the signed-in user; true when confirmed.

@@ -1,7 +1,6 @@
 #include "views/device_common.h"
 
 #include "flows/device_list.h"
-#include "state/app_state.h"
 #include "util/signal_wait.h"
 
 #include <QDialog>
@@ -24,10 +23,6 @@ bool isModelAddingRole(const QString& role) {
 
 QString kitText(const QString& kit, bool zh) {
   return deviceKitText(kit, zh);
-}
-
-const void* sessionKey(const AppStateFields& fields) {
-  return fields.signedIn ? fields.api.get() : nullptr;
 }
 
 QIcon glyphIcon(const QString& name, Token token, int pixelSize) {

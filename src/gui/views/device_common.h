@@ -12,10 +12,6 @@
 
 class QDialog;
 
-namespace vantrell {
-struct AppStateFields;
-}
-
 namespace vantrell::gui {
 
 // Roles that may register (bind) a device: the collector roles.
@@ -25,10 +21,6 @@ bool isModelAddingRole(const QString& role);
 
 // "四目"/"Quad" for quad, "双目"/"Stereo" for stereo, any other value as it comes.
 QString kitText(const QString& kit, bool zh);
-
-// Identifies the signed-in session: it changes with every sign-in, sign-out,
-// account switch and change of service (each makes a new service client).
-const void* sessionKey(const AppStateFields& fields);
 
 // A Material glyph drawn as an icon in a theme colour (for buttons with text).
 QIcon glyphIcon(const QString& name, Token token, int pixelSize = 18);

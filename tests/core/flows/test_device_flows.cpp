@@ -31,9 +31,9 @@ Json model(const char* name, const char* kit, std::optional<const char*> client)
   return m;
 }
 
-const Json kCatalogue =
+const DeviceCatalogue kCatalogue = DeviceCatalogue::from(
     Json::array({model("Aper Ego 2", "stereo", "Ego 2"), model("Aper Ego 4", "quad", "Ego 4"),
-                 model("Orbbec Gemini S", "stereo", std::nullopt)});
+                 model("Orbbec Gemini S", "stereo", std::nullopt)}));
 
 // A signed-in state without a service: enough for the form's checks.
 std::unique_ptr<AppState> offlineAs(AppHarness& harness, const QString& role, bool zh = true) {
@@ -120,7 +120,8 @@ TEST(DeviceList, LoadsTheAccountsDevicesAndCatalogueAndFollowsTheLanguage) {
   ASSERT_EQ(list.rowCount(), 3);
   EXPECT_TRUE(titles(list)[0].startsWith("Aper Ego 2 · 默认 | VS24A0137 · 双目"))
       << titles(list)[0].toStdString();
-  EXPECT_EQ(list.catalogue().size(), 3u);
+  EXPECT_EQ(list.catalogue().models().size(), 3u);
+  EXPECT_EQ(list.catalogue().modelForSerial("VSE4-001"), "Aper Ego 4");
 
   QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
   live.state->setZh(false);
@@ -188,7 +189,7 @@ TEST(DeviceList, TheNewestLoadWinsAndASessionChangeLoadsTheNextSession) {
   EXPECT_EQ(list.rowCount(), 0);
   EXPECT_EQ(list.error(), std::nullopt);
   EXPECT_FALSE(list.loading());
-  EXPECT_EQ(list.catalogue().size(), 0u);
+  EXPECT_TRUE(list.catalogue().empty());
 
   // The list was asked for: the next session's devices come without another request.
   ASSERT_EQ(runTask(live.state->login("viewer", "viewer1234")), std::nullopt);
@@ -198,15 +199,53 @@ TEST(DeviceList, TheNewestLoadWinsAndASessionChangeLoadsTheNextSession) {
   EXPECT_EQ(list.rowCount(), 0);
 }
 
+TEST(DeviceCatalogue, ReadsWhatTheServiceSentAndKnowsTheEgo4Model) {
+  struct Case {
+    const char* what;
+    const char* json;
+    std::vector<DeviceModelChoice> models;
+    std::optional<QString> ego4;
+  } cases[] = {
+      {"not a list", R"({"models": [{"name": "A"}]})", {}, std::nullopt},
+      {"unusable entries", R"([null, 1, {"kit": "quad"}, {"name": ""}, {"name": 5}])", {}, std::nullopt},
+      {"fields and fallbacks",
+       R"([{"name": "A", "kit": "lidar"}, {"name": "B", "kit": "quad", "client_model": "Bee"},
+           {"name": "C", "client_model": null}])",
+       {{"A", "A", "stereo"}, {"B", "Bee", "quad"}, {"C", "C", "stereo"}},
+       std::nullopt},
+      {"ego 4 by name",
+       R"([{"name": "E309", "kit": "quad"}, {"name": "Ego 2", "kit": "stereo"}])",
+       {{"E309", "E309", "quad"}, {"Ego 2", "Ego 2", "stereo"}},
+       "E309"},
+      // An unnamed Ego 4 entry is not offered, yet it still makes the Ego 4 model ambiguous.
+      {"ego 4 twice",
+       R"([{"name": "Aper Ego 4", "kit": "quad", "client_model": "Ego 4"}, {"kit": "quad", "client_model": "ego-4"}])",
+       {{"Aper Ego 4", "Ego 4", "quad"}},
+       std::nullopt},
+      {"stereo ego 4",
+       R"([{"name": "Aper Ego 4", "kit": "stereo"}])",
+       {{"Aper Ego 4", "Aper Ego 4", "stereo"}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DeviceCatalogue catalogue = DeviceCatalogue::from(Json::parse(c.json));
+    EXPECT_EQ(catalogue.models(), c.models);
+    EXPECT_EQ(catalogue.empty(), c.models.empty() && !c.ego4);
+    EXPECT_EQ(catalogue.modelForSerial(" vse4-01 "), c.ego4);
+    EXPECT_EQ(catalogue.modelForSerial("VS24A0137"), std::nullopt);
+  }
+}
+
 TEST(RegisterDeviceFlow, Ego4SerialsPickTheOneQuadEgo4ModelOrReportTheCatalogue) {
   AppHarness harness;
   auto state = offlineAs(harness, "collector");
-  const Json twoEgo4 =
-      Json::array({model("Aper Ego 4", "quad", "Ego 4"), model("E309", "quad", std::nullopt)});
-  const Json noEgo4 = Json::array({model("Aper Ego 2", "stereo", "Ego 2")});
+  const DeviceCatalogue twoEgo4 = DeviceCatalogue::from(
+      Json::array({model("Aper Ego 4", "quad", "Ego 4"), model("E309", "quad", std::nullopt)}));
+  const DeviceCatalogue noEgo4 = DeviceCatalogue::from(Json::array({model("Aper Ego 2", "stereo", "Ego 2")}));
   struct Case {
     const char* what;
-    Json names;
+    DeviceCatalogue names;
     std::optional<QString> model;
     QString shown;
   } cases[] = {{"one", kCatalogue, "Aper Ego 4", "Ego 4 (Aper Ego 4)"},
@@ -360,13 +399,14 @@ TEST(RegisterDeviceFlow, RegisteredModelNameRefusalsAndAGoneAsker) {
 TEST(RegisterDeviceFlow, TheCatalogueAndTheSessionItBelongsTo) {
   Live live;
   // A known catalogue is used as it is; an empty one is fetched.
-  const Json none = Json::array();
+  const DeviceCatalogue none;
   DeviceCatalogueAnswer known = runTask(loadDeviceCatalogue(*live.state, kCatalogue));
   EXPECT_EQ(known.models, kCatalogue);
   EXPECT_EQ(live.service.requestCount("GET", "/api/collect/device-names"), 0);
   DeviceCatalogueAnswer fetched = runTask(loadDeviceCatalogue(*live.state, none));
   ASSERT_TRUE(fetched.models.has_value());
-  EXPECT_EQ(fetched.models->size(), 3u);
+  EXPECT_EQ(fetched.models->models().size(), 3u);
+  EXPECT_EQ(fetched.models->modelForSerial("VSE4-001"), "Aper Ego 4");
   live.service.addFault({.method = "GET", .path = "/api/collect/device-names", .status = 500});
   DeviceCatalogueAnswer failed = runTask(loadDeviceCatalogue(*live.state, none));
   EXPECT_FALSE(failed.models.has_value());
