@@ -1,3 +1,4 @@
+#include "flows/device_list.h"
 #include "gui_fixture.h"
 #include "pages/new_job_panel.h"
 #include "pages/register_device_sheet.h"
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace vantrell;
@@ -215,6 +217,13 @@ TEST(NewJobPanel, UnknownDeviceIsRegisteredFromTheDeviceStepAndLookedUpAgainInPl
   EXPECT_EQ(textOf(panel, "newJobDeviceModel"), "Aper Ego 2");
   EXPECT_FALSE(shown(panel, "newJobRegisterButton"));
   EXPECT_TRUE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
+  // The account's device list, which the devices page draws, has the new device too.
+  const auto listed = [&] {
+    const auto& devices = live.f.scope->devices().devices();
+    return std::any_of(devices.begin(), devices.end(),
+                       [](const BoundDevice& device) { return device.serial == "VS24Z0001"; });
+  };
+  EXPECT_TRUE(spinUntil(listed, 10s));
 }
 
 TEST(NewJobPanel, UnboundDeviceOffersBindingAndAPanelClosedMeanwhileIgnoresTheSheet) {

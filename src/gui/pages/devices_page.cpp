@@ -119,9 +119,8 @@ void DevicesPage::_onRegister() {
   DeviceCatalogue models = _list.catalogue();
   std::optional<QString> kit;
   auto sheet = showRegisterDeviceSheet(_scope, this, serial, std::move(models), kit);
-  QCoro::connect(std::move(sheet), this, [this](bool registered) {
-    if (registered) _list.refresh();
-  });
+  // The sheet reloads the list itself once a device is registered.
+  QCoro::connect(std::move(sheet), this, [](bool) {});
 }
 
 void DevicesPage::resizeEvent(QResizeEvent* event) {

@@ -288,7 +288,10 @@ QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QSt
   auto wait = dialogResult(sheet);
   const int result = co_await std::move(wait);
   if (sheet) sheet->deleteLater();
-  co_return result == QDialog::Accepted;
+  const bool registered = result == QDialog::Accepted;
+  // Wherever the sheet was opened from, the account's device list shows the new device.
+  if (registered) scope.devices().refresh();
+  co_return registered;
 }
 
 QCoro::Task<bool> confirmDeviceTransfer(AppScope& scope, QWidget* parent, DeviceTransferConflict conflict) {
