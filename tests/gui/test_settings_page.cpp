@@ -161,8 +161,8 @@ TEST(SettingsPage, PreviousServiceHistoryListsParkedJobsOnly) {
   access(*f.state)._savedQueues.put(AppState::_scopeKey("https://old.example.com/vantrell", "user:1"),
                                     {job("S-2024-01", "/data/very/long/path/S-2024-01", 1234),
                                      job("S-2024-02", "/data/S-2024-02", std::nullopt)});
-  f.state->notifyListeners();
-  f.scope->renderNow();
+  // Queues are parked only when the account or the service changes.
+  Q_EMIT f.state->sessionChanged();
   ASSERT_TRUE(shown(&page, "settingsHistory"));
   EXPECT_EQ(textOf(&page, "settingsHistoryTitle"), "旧服务作业历史（仅本地）");
   EXPECT_EQ(textOf(&page, "settingsHistorySubtitle"),
@@ -216,6 +216,49 @@ TEST(SettingsPage, SignOutIsRefusedWhileATransferRuns) {
   click(&page, "settingsSignOutButton");
   EXPECT_TRUE(runEventsUntil([&] { return !f.state->fields().signedIn; }, QDeadlineTimer(2000)));
   EXPECT_TRUE(f.state->fields().username.isEmpty());
+  f.settle(50ms);
+}
+
+TEST(SettingsPage, EachChangeRefreshesOnlyItsOwnPart) {
+  GuiFixture f;
+  f.restore();
+  signInAs(f, {"demo", "", "demo", "collector", ""});
+  access(*f.state).jobs = {job("S1", "/data/S1", 7, JobStatusUi::paused)};
+  f.state->notifyListeners();
+  SettingsPage page(*f.scope);
+  page.show();
+  auto* title = find<QLabel>(&page, "settingsTitle");
+  auto* account = page.findChild<QTextEdit*>("settingsAccountValue");
+  ASSERT_TRUE(title && account);
+  // Marks in place of what the page wrote: whatever re-sets a text shows.
+  const auto mark = [&] {
+    title->setText("mark");
+    account->setPlainText("mark");
+  };
+  mark();
+
+  // A transfer starts: sign-out locks, the texts stay untouched.
+  access(*f.state).jobs = {job("S1", "/data/S1", 7, JobStatusUi::uploading)};
+  f.state->notifyListeners();
+  f.scope->renderNow();
+  f.settle(2 * AppScope::kRenderInterval);
+  EXPECT_FALSE(find<QPushButton>(&page, "settingsSignOutButton")->isEnabled());
+  EXPECT_TRUE(shown(&page, "settingsTransferHint"));
+  EXPECT_EQ(title->text(), "mark");
+  EXPECT_EQ(account->toPlainText(), "mark");
+
+  // The account's details change: only the account card follows.
+  access(*f.state).username = "other";
+  f.state->notifyListeners();
+  f.scope->renderNow();
+  EXPECT_EQ(title->text(), "mark");
+  EXPECT_NE(account->toPlainText(), "mark");
+
+  // The language changes every text.
+  mark();
+  f.state->setZh(false);
+  EXPECT_EQ(title->text(), "Settings");
+  EXPECT_NE(account->toPlainText(), "mark");
   f.settle(50ms);
 }
 

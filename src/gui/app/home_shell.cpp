@@ -117,7 +117,14 @@ HomeShell::HomeShell(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   }
 
   _ensurePage(jobsTab);
-  connect(&_scope, &AppScope::render, this, &HomeShell::_render);
+  // Texts follow the language; the account button follows the session (and
+  // the language and theme it is drawn in). Tabs move only when asked.
+  AppState& state = _scope.state();
+  connect(&state, &AppState::preferencesChanged, this, [this] {
+    _renderTexts();
+    _renderAccount();
+  });
+  connect(&state, &AppState::sessionChanged, this, &HomeShell::_renderAccount);
   _render();
 }
 
@@ -201,36 +208,43 @@ void HomeShell::_jobCreated() {
 }
 
 void HomeShell::_render() {
-  const bool zh = _scope.zh();
-  _brand->setTitle(zh ? u"Vantrell 上传"_s : u"Vantrell Upload"_s);
-  const QString label = _scope.state().signedInLabel();
-  _accountButton->setVisible(!label.isEmpty());
-  if (!label.isEmpty()) {
-    // Person icon, then the label elided to the width the window allows.
-    const int maxWidth = window()->width() >= 600 ? 240 : 130;
-    const QFontMetrics metrics(_accountButton->font());
-    const QString shown = metrics.elidedText(label, Qt::ElideRight, maxWidth - 48);
-    _accountButton->setText(shown);
-    _accountButton->setIcon(Theme::glyphIcon(u"person"_s, Theme::color(Token::accent), 18));
-    _accountButton->setToolTip(label);
-    _accountButton->setAccessibleName(label);
-    _accountButton->setMaximumWidth(maxWidth);
-  }
-  setIconTooltip(_newJobButton, _scope.tr2(u"新建作业"_s, u"New job"_s));
-  _nav->setLabels({_scope.tr2(u"作业"_s, u"Jobs"_s), _scope.tr2(u"新建作业"_s, u"New job"_s),
-                   _scope.tr2(u"设备管理"_s, u"Devices"_s), _scope.tr2(u"设置"_s, u"Settings"_s)});
-  _nav->setSelected(_selectedTab);
-  _overlayText->setText(_scope.tr2(u"松开以新建作业并识别采集目录"_s,
-                                   u"Drop to create a job and identify the capture folder"_s));
-
   _ensurePage(_selectedTab);
+  _renderTexts();
+  _renderAccount();
+  _nav->setSelected(_selectedTab);
   if (auto* tab = static_cast<NewJobTab*>(_tabPages[newJobTab])) {
-    tab->heading->setText(_scope.tr2(u"新建作业"_s, u"New job"_s));
     if (tab->panel) tab->panel->setActive(_selectedTab == newJobTab);
   }
   _pages->setCurrentWidget(_tabPages[_selectedTab]);
   // Only the Jobs tab takes drops here; the new job panel has its own target.
   setAcceptDrops(_selectedTab == jobsTab);
+}
+
+void HomeShell::_renderTexts() {
+  const bool zh = _scope.zh();
+  _brand->setTitle(zh ? u"Vantrell 上传"_s : u"Vantrell Upload"_s);
+  setIconTooltip(_newJobButton, _scope.tr2(u"新建作业"_s, u"New job"_s));
+  _nav->setLabels({_scope.tr2(u"作业"_s, u"Jobs"_s), _scope.tr2(u"新建作业"_s, u"New job"_s),
+                   _scope.tr2(u"设备管理"_s, u"Devices"_s), _scope.tr2(u"设置"_s, u"Settings"_s)});
+  _overlayText->setText(_scope.tr2(u"松开以新建作业并识别采集目录"_s,
+                                   u"Drop to create a job and identify the capture folder"_s));
+  if (auto* tab = static_cast<NewJobTab*>(_tabPages[newJobTab]))
+    tab->heading->setText(_scope.tr2(u"新建作业"_s, u"New job"_s));
+}
+
+void HomeShell::_renderAccount() {
+  const QString label = _scope.state().signedInLabel();
+  _accountButton->setVisible(!label.isEmpty());
+  if (label.isEmpty()) return;
+  // Person icon, then the label elided to the width the window allows.
+  const int maxWidth = window()->width() >= 600 ? 240 : 130;
+  const QFontMetrics metrics(_accountButton->font());
+  const QString shown = metrics.elidedText(label, Qt::ElideRight, maxWidth - 48);
+  _accountButton->setText(shown);
+  _accountButton->setIcon(Theme::glyphIcon(u"person"_s, Theme::color(Token::accent), 18));
+  _accountButton->setToolTip(label);
+  _accountButton->setAccessibleName(label);
+  _accountButton->setMaximumWidth(maxWidth);
 }
 
 void HomeShell::_showOverlay(bool show) {
@@ -272,7 +286,16 @@ void HomeShell::dropEvent(QDropEvent* event) {
 
 void HomeShell::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // The account label is elided to what the window's width allows.
+  _renderAccount();
   if (_overlay->isVisible()) _overlay->setGeometry(rect());
+}
+
+void HomeShell::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The account icon is drawn in the theme's accent, which a system switch
+  // between light and dark changes without any change of the state.
+  if (event->type() == QEvent::StyleChange) _renderAccount();
 }
 
 }  // namespace vantrell::gui

@@ -44,9 +44,12 @@ class HomeShell : public QWidget {
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void _render();
+  void _renderTexts();
+  void _renderAccount();
   void _ensurePage(int tab);
   void _replaceNewJobPanel();
   void _showOverlay(bool show);

@@ -31,8 +31,21 @@ MainView::MainView(AppScope& scope, QWidget* parent) : QWidget(parent), _scope(s
   connect(&_scope, &AppScope::messageRequested, _snack, &SnackBar::showMessage);
   _systemScheme = new SystemColorScheme(this);
   connect(_systemScheme, &SystemColorScheme::changed, this, [this] { _applyTheme(); });
-  connect(&_scope, &AppScope::render, this, &MainView::_render);
-  _render();
+  // Which page leads follows the version check and the session; the theme and
+  // the title follow the preferences, and the title also the jobs' progress.
+  AppState& state = _scope.state();
+  connect(&state, &AppState::versionChanged, this, &MainView::_renderTop);
+  connect(&state, &AppState::sessionChanged, this, &MainView::_renderTop);
+  connect(&state, &AppState::preferencesChanged, this, [this] {
+    _applyTheme();
+    _renderTitle();
+  });
+  connect(&state, &AppState::jobsInserted, this, &MainView::_renderTitle);
+  connect(&state, &AppState::jobsRemoved, this, &MainView::_renderTitle);
+  connect(&state, &AppState::jobsUpdated, this, &MainView::_renderTitle);
+  _applyTheme();
+  _renderTop();
+  _renderTitle();
 }
 
 MainView::~MainView() = default;
@@ -42,9 +55,7 @@ QString MainView::applicationTitle() const {
          QString::fromLatin1(build::kAppVersion);
 }
 
-void MainView::_render() {
-  _applyTheme();
-
+void MainView::_renderTop() {
   const AppStateFields& f = _scope.fields();
   const bool gate = f.versionStatus == VersionStatus::upgradeRequired ||
                     f.versionStatus == VersionStatus::unavailable ||
@@ -92,9 +103,11 @@ void MainView::_render() {
   }
   _top = top;
   _snack->raise();
+}
 
+void MainView::_renderTitle() {
   // While jobs transfer the title (and so the task bar) leads with the overall progress.
-  const QString title = progressTitle(f, applicationTitle());
+  const QString title = progressTitle(_scope.fields(), applicationTitle());
   if (title != _title) {
     _title = title;
     Q_EMIT titleChanged(title);

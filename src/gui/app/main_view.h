@@ -44,7 +44,8 @@ class MainView : public QWidget {
   void titleChanged(const QString& title);
 
  private:
-  void _render();
+  void _renderTop();
+  void _renderTitle();
   void _applyTheme();
 
   AppScope& _scope;

@@ -8,13 +8,11 @@
 
 #include <qcoro/qcorotask.h>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +20,7 @@ namespace vantrell::gui {
 
 namespace {
 
-QCoro::Task<> runRestore(QPointer<StartupView> view, AppState* state, std::function<void(bool)> done) {
+QCoro::Task<bool> runRestore(AppState* state) {
   bool ok = false;
   try {
     auto restore = state->restore();
@@ -34,7 +32,7 @@ QCoro::Task<> runRestore(QPointer<StartupView> view, AppState* state, std::funct
   } catch (...) {
     std::fprintf(stderr, "Vantrell startup failed: unknown error\n");
   }
-  if (view) done(ok);
+  co_return ok;
 }
 
 }  // namespace
@@ -73,15 +71,15 @@ void StartupView::_restore() {
   _running = true;
   _failed = false;
   _render();
-  QPointer<StartupView> self(this);
-  (void)runRestore(self, &_state, [self](bool ok) {
-    self->_running = false;
+  auto restore = runRestore(&_state);
+  QCoro::connect(std::move(restore), this, [this](bool ok) {
+    _running = false;
     if (ok) {
-      self->_ready = true;
-      Q_EMIT self->ready();
+      _ready = true;
+      Q_EMIT ready();
     } else {
-      self->_failed = true;
-      self->_render();
+      _failed = true;
+      _render();
     }
   });
 }

@@ -27,7 +27,6 @@
 #include <QtMath>
 
 #include <algorithm>
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -124,7 +123,7 @@ QString glyph(const QString& name, char16_t fallback) {
   return code.isEmpty() ? QString(QChar(fallback)) : code;
 }
 
-QCoro::Task<> runLogout(AppState* state, std::function<void()> done) {
+QCoro::Task<> runLogout(AppState* state) {
   try {
     auto logout = state->logout();
     co_await std::move(logout);
@@ -132,7 +131,6 @@ QCoro::Task<> runLogout(AppState* state, std::function<void()> done) {
     // The session is already closed; only writing that down failed.
     qWarning() << "Sign-out could not be stored:" << error.what();
   }
-  done();
 }
 
 }  // namespace
@@ -285,7 +283,20 @@ SettingsPage::SettingsPage(AppScope& scope, QWidget* parent) : QWidget(parent), 
   connect(_signOutButton, &QPushButton::clicked, this, &SettingsPage::_signOut);
   _column->addStretch(1);
 
-  connect(&_scope, &AppScope::render, this, &SettingsPage::_render);
+  // Each concern re-reads only its own part: uploads change many times a
+  // second and must not re-set the texts around them.
+  AppState& state = _scope.state();
+  connect(&state, &AppState::preferencesChanged, this, &SettingsPage::_render);
+  connect(&state, &AppState::sessionChanged, this, [this] {
+    _renderAccount();
+    _renderTransfers();
+    _renderHistory();
+  });
+  // The history holds queues parked for another service or account: it moves
+  // with the session and the service, never with the active queue.
+  connect(&state, &AppState::jobsInserted, this, &SettingsPage::_renderTransfers);
+  connect(&state, &AppState::jobsRemoved, this, &SettingsPage::_renderTransfers);
+  connect(&state, &AppState::jobsUpdated, this, &SettingsPage::_renderTransfers);
   _render();
 }
 
@@ -352,11 +363,10 @@ void SettingsPage::_signOut() {
   }
   _signingOut = true;
   _render();
-  QPointer<SettingsPage> self(this);
-  (void)runLogout(&_scope.state(), [self] {
-    if (!self) return;
-    self->_signingOut = false;
-    self->_render();
+  auto logout = runLogout(&_scope.state());
+  QCoro::connect(std::move(logout), this, [this] {
+    _signingOut = false;
+    _render();
   });
 }
 
@@ -370,29 +380,11 @@ void SettingsPage::_render() {
   const auto done = qScopeGuard([this] { _rendering = false; });
   const bool zh = _scope.zh();
   const AppStateFields& f = _scope.fields();
-  const AppState& state = _scope.state();
   auto tr = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
-  const QString dash = u"—"_s;
 
   _title->setText(tr(u"设置"_s, u"Settings"_s));
   _renderHistory();
-
-  const QString account = state.accountDisplay();
-  _account.title->setText(tr(u"当前账号"_s, u"Account"_s));
-  _account.value->setText(account.isEmpty() ? dash : account);
-
-  const QString phone = state.phoneDisplay();
-  _phone.row->setVisible(!phone.isEmpty() && phone != account);
-  _phone.title->setText(tr(u"手机号"_s, u"Phone"_s));
-  _phone.value->setText(phone);
-
-  _role.row->setVisible(!f.operatorName.isEmpty() && f.operatorName != f.username);
-  _role.title->setText(roleName(f.role, zh));
-  _role.value->setText(maskPhoneLike(f.operatorName));
-
-  _organization.title->setText(tr(u"所在组织"_s, u"Organization"_s));
-  _organization.value->setText(
-      f.organizationName.isEmpty() ? tr(u"未设置组织"_s, u"No organization assigned"_s) : f.organizationName);
+  _renderAccount();
 
   setButtonText(_editProfile, tr(u"编辑资料"_s, u"Edit profile"_s));
   const bool dark = Theme::isDark();
@@ -402,8 +394,6 @@ void SettingsPage::_render() {
     _signOutButton->setIcon(glyphIcon(u"logout"_s, Theme::color(Token::error)));
   }
 
-  const bool transfers = state.hasActiveTransfers();
-  _transferHint->setVisible(transfers);
   _transferHintText->setText(tr(u"请先暂停上传，等待传输停止后再退出。"_s,
                                 u"Pause uploads and wait for transfers to stop before signing out."_s));
 
@@ -424,13 +414,44 @@ void SettingsPage::_render() {
   if (_language->currentIndex() != languageIndex) _language->setCurrentIndex(languageIndex);
 
   setButtonText(_signOutButton, tr(u"退出"_s, u"Sign out"_s));
-  _signOutButton->setEnabled(!transfers && !_signingOut);
+  _renderTransfers();
   // Disabled at 40 %, in its own colour, like every other control.
   QColor faded = Theme::color(Token::error);
   faded.setAlphaF(0.4f);
   const QString fadedName = faded.name(QColor::HexArgb);
   const QString signOutSheet = u"QPushButton:disabled { color: %1; border-color: %1; }"_s.arg(fadedName);
   if (_signOutButton->styleSheet() != signOutSheet) _signOutButton->setStyleSheet(signOutSheet);
+}
+
+void SettingsPage::_renderAccount() {
+  const bool zh = _scope.zh();
+  const AppStateFields& f = _scope.fields();
+  const AppState& state = _scope.state();
+  auto tr = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
+  const QString dash = u"—"_s;
+
+  const QString account = state.accountDisplay();
+  _account.title->setText(tr(u"当前账号"_s, u"Account"_s));
+  _account.value->setText(account.isEmpty() ? dash : account);
+
+  const QString phone = state.phoneDisplay();
+  _phone.row->setVisible(!phone.isEmpty() && phone != account);
+  _phone.title->setText(tr(u"手机号"_s, u"Phone"_s));
+  _phone.value->setText(phone);
+
+  _role.row->setVisible(!f.operatorName.isEmpty() && f.operatorName != f.username);
+  _role.title->setText(roleName(f.role, zh));
+  _role.value->setText(maskPhoneLike(f.operatorName));
+
+  _organization.title->setText(tr(u"所在组织"_s, u"Organization"_s));
+  _organization.value->setText(
+      f.organizationName.isEmpty() ? tr(u"未设置组织"_s, u"No organization assigned"_s) : f.organizationName);
+}
+
+void SettingsPage::_renderTransfers() {
+  const bool transfers = _scope.state().hasActiveTransfers();
+  _transferHint->setVisible(transfers);
+  _signOutButton->setEnabled(!transfers && !_signingOut);
 }
 
 void SettingsPage::_renderHistory() {
@@ -451,8 +472,8 @@ void SettingsPage::_renderHistory() {
                  _historyOpen ? (zh ? u"收起"_s : u"Collapse"_s) : (zh ? u"展开"_s : u"Expand"_s));
   _historyBody->setVisible(_historyOpen);
 
-  // Entries are rebuilt only when what they show changed: the page renders
-  // many times a second while uploads run.
+  // Entries are rebuilt only when what they show changed: a rebuild would
+  // drop a selection the user made in them.
   QStringList shown;
   for (const auto& job : jobs) {
     shown.append(job->sessionId + QChar(0x1f) + job->shownFolder() + QChar(0x1f) +

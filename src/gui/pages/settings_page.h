@@ -54,6 +54,8 @@ class SettingsPage : public QWidget {
   void _placeContent();
   void _render();
   void _renderHistory();
+  void _renderAccount();
+  void _renderTransfers();
   void _signOut();
 
   AppScope& _scope;

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -23,7 +22,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -73,8 +71,7 @@ QString glyph(const QString& name, char16_t fallback) {
   return code.isEmpty() ? QString(QChar(fallback)) : code;
 }
 
-QCoro::Task<> runChangeServer(AppState* state, QString address,
-                              std::function<void(std::optional<QString>)> done) {
+QCoro::Task<std::optional<QString>> runChangeServer(AppState* state, QString address) {
   std::optional<QString> message;
   try {
     auto change = state->changeServer(std::move(address));
@@ -88,10 +85,10 @@ QCoro::Task<> runChangeServer(AppState* state, QString address,
   } catch (const std::exception& error) {
     message = errorText(error, state->fields().zh);
   }
-  done(message);
+  co_return message;
 }
 
-QCoro::Task<> runRetryVersion(AppState* state, std::function<void()> done) {
+QCoro::Task<> runRetryVersion(AppState* state) {
   try {
     auto retry = state->retryVersion();
     co_await std::move(retry);
@@ -99,7 +96,6 @@ QCoro::Task<> runRetryVersion(AppState* state, std::function<void()> done) {
     // A failed check already shows as the unavailable state.
     qWarning() << "Version retry failed:" << error.what();
   }
-  done();
 }
 
 }  // namespace
@@ -216,7 +212,10 @@ VersionRequiredPage::VersionRequiredPage(AppScope& scope, QWidget* parent) : QWi
   setTabOrder(_address, _reconnect);
   setTabOrder(_reconnect, _checkAgain);
 
-  connect(&_scope, &AppScope::render, this, &VersionRequiredPage::_render);
+  // The gate shows the version check, in the chosen language, for the chosen
+  // service (the download address belongs to it); nothing else moves it.
+  connect(&_scope.state(), &AppState::versionChanged, this, &VersionRequiredPage::_render);
+  connect(&_scope.state(), &AppState::preferencesChanged, this, &VersionRequiredPage::_render);
   _render();
 }
 
@@ -253,12 +252,11 @@ void VersionRequiredPage::changeServer() {
   if (_busy > 0) return;
   ++_busy;
   _render();
-  QPointer<VersionRequiredPage> self(this);
-  (void)runChangeServer(&_scope.state(), _address->text(), [self](std::optional<QString> message) {
-    if (!self) return;
-    --self->_busy;
-    if (message) self->_scope.showMessage(*message);
-    self->_render();
+  auto change = runChangeServer(&_scope.state(), _address->text());
+  QCoro::connect(std::move(change), this, [this](const std::optional<QString>& message) {
+    --_busy;
+    if (message) _scope.showMessage(*message);
+    _render();
   });
 }
 
@@ -266,11 +264,10 @@ void VersionRequiredPage::checkAgain() {
   if (_busy > 0) return;
   ++_busy;
   _render();
-  QPointer<VersionRequiredPage> self(this);
-  (void)runRetryVersion(&_scope.state(), [self] {
-    if (!self) return;
-    --self->_busy;
-    self->_render();
+  auto retry = runRetryVersion(&_scope.state());
+  QCoro::connect(std::move(retry), this, [this] {
+    --_busy;
+    _render();
   });
 }
 
