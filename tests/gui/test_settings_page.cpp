@@ -436,3 +436,21 @@ TEST(ProfileEditor, AHangingSaveHoldsTheDialogUntilTheAccountChanges) {
   EXPECT_EQ(editor->result(), QDialog::Rejected);
   EXPECT_EQ(live.profileRequests(), 1);
 }
+
+TEST(ProfileEditor, ASaveThatEndsAfterTheDialogIsGoneTouchesNothing) {
+  LiveSettings live;
+  ProfileEditor* editor = openEditor(*live.page);
+  ASSERT_NE(editor, nullptr);
+  live.service.addFault({.method = "PATCH", .path = "/api/auth/profile", .hang = true});
+  typeText(editor, "profileNameField", "新名字");
+  click(editor, "profileSaveButton");
+  ASSERT_TRUE(editor->isSaving());
+  ASSERT_TRUE(runEventsUntil([&] { return live.profileRequests() == 1; }, QDeadlineTimer(5000)));
+  delete editor;
+  EXPECT_EQ(live.page->editor(), nullptr);
+
+  // The hanging call ends under the sign-out; its answer has no dialog left to reach.
+  runTask(live.f.state->logout());
+  live.f.settle(200ms);
+  EXPECT_EQ(live.page->editor(), nullptr);
+}

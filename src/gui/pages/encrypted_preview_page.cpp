@@ -117,20 +117,22 @@ EncryptedPreviewPage::EncryptedPreviewPage(AppScope* scope, VideoPreviewSession*
       scope, [this] { return _close(); }, this);
 
   // Sensor charts load beside the videos.
-  QPointer<EncryptedPreviewPage> self(this);
-  _startDetached([](QPointer<EncryptedPreviewPage> self, QString folder) -> QCoro::Task<> {
-    std::shared_ptr<const SensorPreviewData> result;
+  auto sensors = [](QString folder) -> QCoro::Task<std::shared_ptr<const SensorPreviewData>> {
     try {
       auto load = loadSensorPreview(folder);
-      result = std::make_shared<const SensorPreviewData>(co_await std::move(load));
+      auto data = std::make_shared<const SensorPreviewData>(co_await std::move(load));
+      co_return data;
     } catch (...) {
-      result = std::make_shared<const SensorPreviewData>(QList<ImuRow>{}, QList<double>{}, 0.0, u"读取失败"_s,
-                                                         u"读取失败"_s);
     }
-    if (!self || self->_closing) co_return;
-    self->_sensorData = result;
-    self->_rebuild();
-  }(self, _folderPath));
+    auto unreadable = std::make_shared<const SensorPreviewData>(QList<ImuRow>{}, QList<double>{}, 0.0,
+                                                                u"读取失败"_s, u"读取失败"_s);
+    co_return unreadable;
+  }(_folderPath);
+  QCoro::connect(std::move(sensors), this, [this](std::shared_ptr<const SensorPreviewData> result) {
+    if (_closing) return;
+    _sensorData = std::move(result);
+    _rebuild();
+  });
 
   if (_scope) {
     const AppStateFields& fields = _scope->fields();
@@ -456,15 +458,12 @@ void EncryptedPreviewPage::_stepFrame(int direction) {
   const double fps = leader ? leader->framesPerSecond() : 0;
   const double frame = fps > 0 ? 1.0 / fps : 1.0 / 30;
   const double target = std::clamp(_position + direction * frame, 0.0, _duration);
-  _startDetached([](QPointer<EncryptedPreviewPage> self, double target) -> QCoro::Task<> {
-    if (self->_playing) {
-      auto pause = self->_setPlaying(false);
-      co_await std::move(pause);
-    }
-    if (!self) co_return;
-    auto seek = self->_seek(target);
-    co_await std::move(seek);
-  }(QPointer<EncryptedPreviewPage>(this), target));
+  if (!_playing) {
+    _startDetached(_seek(target));
+    return;
+  }
+  auto pause = _setPlaying(false);
+  QCoro::connect(std::move(pause), this, [this, target] { _startDetached(_seek(target)); });
 }
 
 void EncryptedPreviewPage::keyPressEvent(QKeyEvent* event) {
@@ -523,30 +522,30 @@ void EncryptedPreviewPage::_authChanged() {
 void EncryptedPreviewPage::_leave() {
   if (_leaving) return;
   _leaving = true;
-  _startDetached(_leaveTask());
-}
-
-QCoro::Task<> EncryptedPreviewPage::_leaveTask() {
-  QPointer<EncryptedPreviewPage> self(this);
-  auto closing = _exitGuard->close();
-  try {
-    co_await closing;
-  } catch (const std::exception& error) {
-    qDebug() << "Preview teardown failed:" << error.what();
-  }
-  if (!self) co_return;
-  // From a posted call: a teardown that finished at once (nothing left to
-  // release) may have run outside any event, where a deferred delete would wait
-  // for an event loop that is not coming.
-  QTimer::singleShot(0, this, [this] {
-    Q_EMIT left();
-    hide();
-    deleteLater();
+  SharedResult<> closing = _exitGuard->close();
+  auto teardown = [](SharedResult<> operation) -> QCoro::Task<> {
+    try {
+      co_await operation;
+    } catch (const std::exception& error) {
+      qDebug() << "Preview teardown failed:" << error.what();
+    }
+  }(std::move(closing));
+  QCoro::connect(std::move(teardown), this, [this] {
+    // From a posted call: a teardown that finished at once (nothing left to
+    // release) may have run outside any event, where a deferred delete would wait
+    // for an event loop that is not coming.
+    QTimer::singleShot(0, this, [this] {
+      Q_EMIT left();
+      hide();
+      deleteLater();
+    });
   });
 }
 
 PreviewExitGuard::PreviewExitGuard(AppScope* scope, std::function<SharedResult<>()> onClose, QObject* parent)
     : QObject(parent), _scope(scope), _onClose(std::move(onClose)) {
+  // The quit awaits this task and may run it after the guard is gone: there is
+  // no continuation to bind, the task itself must check.
   if (_scope)
     _guardId = _scope->addQuitGuard([self = QPointer<PreviewExitGuard>(this)]() -> QCoro::Task<> {
       if (!self) co_return;
@@ -565,6 +564,8 @@ SharedResult<> PreviewExitGuard::close() {
 }
 
 QCoro::Task<> PreviewExitGuard::_close() {
+  // Awaited by the quit and the page's leave: it must finish even when the guard
+  // is destroyed meanwhile, so it checks the guard rather than being dropped.
   QPointer<PreviewExitGuard> self(this);
   AppScope* scope = _scope;
   const int id = _guardId;

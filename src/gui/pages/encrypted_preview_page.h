@@ -124,14 +124,13 @@ class EncryptedPreviewPage : public QWidget {
   QCoro::Task<> _applyPlayback();
   QCoro::Task<> _syncFollowers(double leaderPosition);
   QCoro::Task<> _closeImpl();
-  QCoro::Task<> _leaveTask();
   SharedResult<> _disposePlayers();
   void _fail(const QString& message);
   void _onPosition(double seconds);
   void _onCompleted(bool completed);
   void _onReadFailure(const PreviewReadFailure& failure, int generation, const PreviewSegment& segment);
   void _onDecoderMessage(int key, QPointer<MpvPlayer> player, const QString& text, int generation);
-  QCoro::Task<> _softwareRetry(int key, QPointer<MpvPlayer> player, QString detail, int generation);
+  void _softwareRetry(int key, QPointer<MpvPlayer> player, QString detail, int generation);
   void _failDecoder(int key, const QString& detail);
   void _authChanged();
   void _stepFrame(int direction);

@@ -46,6 +46,8 @@ void EncryptedPreviewPage::_openPart(int index, bool autoplay) {
 }
 
 QCoro::Task<> EncryptedPreviewPage::_openPartTask(int index, bool autoplay) {
+  // The open goes on in this frame between its awaits (it is no callback after
+  // a task), so it checks the page itself each time it resumes.
   QPointer<EncryptedPreviewPage> self(this);
   if (_closing || !_session || index < 0 || index >= _session->segments().size()) co_return;
   const int generation = ++_generation;
@@ -213,6 +215,7 @@ QCoro::Task<> EncryptedPreviewPage::_openPartTask(int index, bool autoplay) {
 }
 
 QCoro::Task<> EncryptedPreviewPage::_awaitFirstFrame(MpvPlayer* player, int generation) {
+  // Awaited by the open, which must see it finish even when the page is gone.
   QPointer<EncryptedPreviewPage> self(this);
   QPointer<MpvPlayer> guarded(player);
   const QDeadlineTimer deadline(kFirstFrameLimit);
@@ -241,6 +244,7 @@ void EncryptedPreviewPage::_onPosition(double seconds) {
 
 QCoro::Task<> EncryptedPreviewPage::_syncFollowers(double leaderPosition) {
   if (_syncing || _closing) co_return;
+  // The pass reads the page between one follower's seek and the next.
   QPointer<EncryptedPreviewPage> self(this);
   _syncing = true;
   _lastSync.start();
@@ -318,6 +322,7 @@ QCoro::Task<> EncryptedPreviewPage::_applyPlayback() {
 
 QCoro::Task<> EncryptedPreviewPage::_seek(double seconds) {
   if (_opening || _closing || _seeking) co_return;
+  // Awaited by play and frame steps: it must finish for them even when the page is gone.
   QPointer<EncryptedPreviewPage> self(this);
   _seeking = true;
   const bool wasPlaying = _playing;
@@ -413,36 +418,48 @@ void EncryptedPreviewPage::_onDecoderMessage(int key, QPointer<MpvPlayer> player
       return;
     }
     _softwareDecoding.insert(key);
-    _startDetached(_softwareRetry(key, player, detail, generation));
+    _softwareRetry(key, player, detail, generation);
   });
   timer->start(kDecoderWatch);
 }
 
-QCoro::Task<> EncryptedPreviewPage::_softwareRetry(int key, QPointer<MpvPlayer> player, QString detail,
-                                                   int generation) {
-  QPointer<EncryptedPreviewPage> self(this);
-  try {
-    if (!player) throw PlayerError("player gone");
-    player->setProperty(u"hwdec"_s, u"no"_s);
-    auto seek = player->seek(_position);
-    co_await std::move(seek);
-    if (!self || _stale(generation) || !player) co_return;
-    if (_playing) player->play();
-    const double noted = player->position();
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    _decoderTimers.insert(key, timer);
-    connect(timer, &QTimer::timeout, this, [this, key, player, detail, generation, noted, timer] {
-      if (_decoderTimers.value(key) == timer) _decoderTimers.remove(key);
-      timer->deleteLater();
-      if (_stale(generation) || !_playing || _error || !player || player->isDisposed()) return;
-      if (player->completed() || player->position() > noted + 0.1) return;
-      _failDecoder(key, detail);
-    });
-    timer->start(kSoftwareWatch);
-  } catch (...) {
-    if (self && !_stale(generation)) _failDecoder(key, detail);
-  }
+void EncryptedPreviewPage::_softwareRetry(int key, QPointer<MpvPlayer> player, QString detail,
+                                          int generation) {
+  // Only the seek is awaited here; what follows runs while the page still exists.
+  auto restart = [](QPointer<MpvPlayer> player, double position) -> QCoro::Task<bool> {
+    try {
+      if (!player) throw PlayerError("player gone");
+      player->setProperty(u"hwdec"_s, u"no"_s);
+      auto seek = player->seek(position);
+      co_await std::move(seek);
+    } catch (...) {
+      co_return false;
+    }
+    co_return true;
+  }(player, _position);
+  QCoro::connect(std::move(restart), this, [this, key, player, detail, generation](bool restarted) {
+    if (restarted) {
+      if (_stale(generation) || !player) return;
+      try {
+        if (_playing) player->play();
+        const double noted = player->position();
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        _decoderTimers.insert(key, timer);
+        connect(timer, &QTimer::timeout, this, [this, key, player, detail, generation, noted, timer] {
+          if (_decoderTimers.value(key) == timer) _decoderTimers.remove(key);
+          timer->deleteLater();
+          if (_stale(generation) || !_playing || _error || !player || player->isDisposed()) return;
+          if (player->completed() || player->position() > noted + 0.1) return;
+          _failDecoder(key, detail);
+        });
+        timer->start(kSoftwareWatch);
+        return;
+      } catch (...) {
+      }
+    }
+    if (!_stale(generation)) _failDecoder(key, detail);
+  });
 }
 
 void EncryptedPreviewPage::_failDecoder(int key, const QString& detail) {
@@ -488,6 +505,8 @@ SharedResult<> EncryptedPreviewPage::_close() {
 }
 
 QCoro::Task<> EncryptedPreviewPage::_closeImpl() {
+  // Teardown: players and session are released even when the page is destroyed
+  // meanwhile (the quit waits for it); only the page's own state needs the page.
   QPointer<EncryptedPreviewPage> self(this);
   _closing = true;
   ++_generation;

@@ -9,12 +9,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -22,8 +20,7 @@ namespace vantrell::gui {
 
 namespace {
 
-QCoro::Task<> runSave(AppState* state, QString name, bool zh,
-                      std::function<void(const std::optional<QString>&)> done) {
+QCoro::Task<std::optional<QString>> runSave(AppState* state, QString name, bool zh) {
   std::optional<QString> message;
   try {
     auto update = state->updateProfile(std::move(name));
@@ -31,7 +28,7 @@ QCoro::Task<> runSave(AppState* state, QString name, bool zh,
   } catch (const std::exception&) {
     message = zh ? u"保存失败，请检查网络后重试"_s : u"Unable to save. Check your connection and retry."_s;
   }
-  done(message);
+  co_return message;
 }
 
 }  // namespace
@@ -139,10 +136,8 @@ void ProfileEditor::save() {
   _saving = true;
   _error.clear();
   _render();
-  QPointer<ProfileEditor> self(this);
-  (void)runSave(&_scope.state(), name, _scope.zh(), [self](const std::optional<QString>& message) {
-    if (self) self->_saved(message);
-  });
+  auto saving = runSave(&_scope.state(), name, _scope.zh());
+  QCoro::connect(std::move(saving), this, [this](const std::optional<QString>& message) { _saved(message); });
 }
 
 void ProfileEditor::_saved(const std::optional<QString>& message) {
