@@ -8,8 +8,8 @@ from pathlib import Path
 
 SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "check-co-await"
 loader = importlib.machinery.SourceFileLoader("check_co_await", str(SCRIPT))
-spec = importlib.util.spec_from_loader("check_co_await", loader)
-check_co_await = importlib.util.module_from_spec(spec)
+module_def = importlib.util.spec_from_loader("check_co_await", loader)
+check_co_await = importlib.util.module_from_spec(module_def)
 loader.exec_module(check_co_await)
 
 FLAGGED = [

@@ -16,9 +16,9 @@ namespace vantrell {
 enum class ApiErrorKind {
   refused,                 // the service answered with another 4xx
   unauthorized,            // 401: the session is gone
-  forbidden,               // 403
-  notFound,                // 404
-  conflict,                // 409
+  forbidden,               // 403: the account may not do this
+  notFound,                // 404: no such thing on the service
+  conflict,                // 409: clashes with what the service holds
   unregisteredDevice,      // the serial is unknown to the service
   deviceWithoutCollector,  // the device is known but bound to nobody
   unreachable,             // no answer: refused/reset connection, DNS, 502/503/504

@@ -118,7 +118,8 @@ QCoro::Task<> UploadRun::run() {
   changed();
 }
 
-// Steps 1 and 2; returns the duration hint of the first scan when one was made.
+// Re-scans the folder when the job holds no files yet and checks it is complete;
+// returns the duration hint of the first scan when one was made.
 std::optional<qint64> UploadRun::checkFolder() {
   std::optional<qint64> scannedDuration;
   if (job().files.isEmpty() && !job().folder.isEmpty()) {
