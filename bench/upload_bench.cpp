@@ -16,10 +16,12 @@
 #include "capture/scan.h"
 #include "upload/remote_records.h"
 #include "upload/uploader.h"
+#include "util/signal_wait.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -59,9 +62,11 @@ void setServicePartSize(const QString& baseUrl, qint64 bytes) {
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   QNetworkReply* reply =
       manager.post(request, QByteArray("{\"part_size\":") + QByteArray::number(bytes) + '}');
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  loop.exec();
+  const auto finished = [](QNetworkReply* pending) -> QCoro::Task<> {
+    SignalWait done(pending, &QNetworkReply::finished, std::nullopt);
+    co_await std::move(done);
+  };
+  if (!reply->isFinished()) QCoro::waitFor(finished(reply));
   const bool ok = reply->error() == QNetworkReply::NoError;
   const QString error = reply->errorString();
   reply->deleteLater();

@@ -8,7 +8,7 @@
 #include "app/startup_view.h"
 
 #include "decryption/export_staging.h"
-#include "flows/device_list.h"
+#include "flows/app_flows.h"
 #include "state/app_state.h"
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
@@ -78,11 +78,10 @@ int main(int argc, char* argv[]) {
 
   vantrell::AppState state;
   state.startVersionMonitor();
-  vantrell::DeviceList devices(state);
+  vantrell::AppFlows flows(state);
 
   auto settings = std::make_shared<QSettings>();
-  vantrell::host::MainWindow window(state, settings);
-  window.scope().useDevices(&devices);
+  vantrell::host::MainWindow window(state, settings, &flows);
   window.show();
   window.start();
   return app.exec();

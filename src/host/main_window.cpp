@@ -35,10 +35,10 @@ QCoro::Task<> quitAfter(QPointer<MainWindow> window, gui::AppScope* scope, std::
 
 }  // namespace
 
-MainWindow::MainWindow(AppState& state, std::shared_ptr<QSettings> settings, QWidget* parent)
+MainWindow::MainWindow(AppState& state, std::shared_ptr<QSettings> settings, AppFlows* flows, QWidget* parent)
     : QMainWindow(parent), _state(state), _settings(std::move(settings)) {
   setObjectName(u"mainWindow"_s);
-  _scope = new gui::AppScope(state, this);
+  _scope = new gui::AppScope(state, flows, this);
   _stack = new QStackedWidget(this);
   setCentralWidget(_stack);
   _startup = new gui::StartupView(state, _stack);

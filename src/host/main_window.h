@@ -13,7 +13,8 @@ class QSettings;
 
 namespace vantrell {
 class AppState;
-}
+class AppFlows;
+}  // namespace vantrell
 
 namespace vantrell::gui {
 class AppScope;
@@ -31,7 +32,10 @@ class MainWindow : public QMainWindow {
   static constexpr QSize kMinimumSize{960, 640};
   static constexpr QSize kFallbackSize{1280, 720};
 
-  MainWindow(AppState& state, std::shared_ptr<QSettings> settings, QWidget* parent = nullptr);
+  // `flows` outlive the window (main makes them beside the state); without
+  // them the window's scope makes its own.
+  MainWindow(AppState& state, std::shared_ptr<QSettings> settings, AppFlows* flows = nullptr,
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   gui::AppScope& scope() const { return *_scope; }

@@ -1,5 +1,6 @@
 #include "app/home_shell.h"
 #include "app/startup_view.h"
+#include "flows/app_flows.h"
 #include "gui_fixture.h"
 #include "main_window.h"
 #include "pages/encrypted_preview_page.h"
@@ -75,8 +76,9 @@ struct Program {
     AppHarness harness;
     std::unique_ptr<AppState> state = harness.make(service.baseUrl(), /*stubVersion=*/false);
     auto settings = std::make_shared<QSettings>(dir.filePath("ui.ini"), QSettings::IniFormat);
+    AppFlows flows(*state);
     {
-      MainWindow window(*state, settings);
+      MainWindow window(*state, settings, &flows);
       window.show();
       window.start();
       if (!spinUntil([&] { return window.mainView() != nullptr; }, 20s) ||

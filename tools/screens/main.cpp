@@ -17,13 +17,14 @@
 #include "support/app_state_access.h"
 #include "theme/theme.h"
 #include "util/shared_result.h"
+#include "util/signal_wait.h"
 
+#include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -33,9 +34,11 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace vantrell;
@@ -145,10 +148,11 @@ QString encryptedSession(const QString& sessiongen, const QString& outDir, const
   url.setQuery(u"serial=VQ24B0042"_s);
   QNetworkAccessManager network;
   std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
-  QEventLoop loop;
-  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
-  loop.exec();
+  const auto finished = [](QNetworkReply* pending) -> QCoro::Task<> {
+    SignalWait done(pending, &QNetworkReply::finished, std::chrono::seconds(10));
+    co_await std::move(done);
+  };
+  if (!reply->isFinished()) QCoro::waitFor(finished(reply.get()));
   if (!reply->isFinished() || reply->error() != QNetworkReply::NoError) {
     QTextStream(stderr) << "vantrell_screens: no device key for the encrypted session\n";
     return {};

@@ -212,6 +212,31 @@ void NewJobFlow::_followSession() {
   Q_EMIT labelsChanged();
 }
 
+void NewJobFlow::reset() {
+  ++_generation;
+  ++_labelGeneration;
+  _scanner->cancel();
+  _folder.clear();
+  _serial.clear();
+  _sessionId.clear();
+  _validate = false;
+  _serialEdits = _scanSerialEdits = 0;
+  _errorFromFolder = false;
+  _level3Picked = false;
+  _setResolving(false);
+  _setAdding(false);
+  _setPreview(std::nullopt);
+  _clearLabels();
+  _loadingLabels = false;
+  _setStep(Step::source);
+  _setError(std::nullopt);
+  Q_EMIT folderChanged();
+  Q_EMIT serialChanged();
+  Q_EMIT sessionIdChanged();
+  Q_EMIT scanPendingChanged();
+  Q_EMIT labelsChanged();
+}
+
 // ---- device step ----------------------------------------------------------------
 
 QCoro::Task<> NewJobFlow::next() {

@@ -109,6 +109,9 @@ class NewJobFlow : public QObject {
   void back();
   // The device of an offer was registered: looks it up again in place.
   QCoro::Task<> deviceRegistered(const RegistrationOffer& offer);
+  // Back to an empty first step, as if just made: a newly opened panel starts
+  // here, and whatever the previous one still had running reports nothing.
+  void reset();
 
  Q_SIGNALS:
   void stepChanged();

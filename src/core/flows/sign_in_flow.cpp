@@ -114,6 +114,7 @@ SignInFlow::SignInFlow(AppState& state, QObject* parent) : QObject(parent), _sta
     Q_EMIT organizationChanged(id);
   });
   connect(&_state, &AppState::changed, this, &SignInFlow::_stateChanged);
+  connect(&_state, &AppState::sessionChanged, this, &SignInFlow::_sessionChanged);
 }
 
 SignInFlow::~SignInFlow() = default;
@@ -257,6 +258,23 @@ void SignInFlow::_stateChanged() {
     _awaitingSession = false;
     _setBusy(false);
   }
+  // Follows the state's service while no request runs (a flow made before the
+  // stored settings were read, a service changed in Settings).
+  if (!_busy && _server != _state.fields().server) {
+    _server = _state.fields().server;
+    _organizations->setServer(_server);
+  }
+}
+
+void SignInFlow::_sessionChanged() {
+  const AppStateFields& fields = _state.fields();
+  // Nothing typed for a sign-in stays in memory longer than it is needed.
+  for (const Field secret : {Field::password, Field::confirm, Field::code}) _setFieldValue(secret, QString());
+  _setDevCode(std::nullopt);
+  if (fields.signedIn) return;
+  _stateChanged();
+  _setError(std::nullopt);
+  if (!fields.username.isEmpty()) _setFieldValue(Field::account, fields.username);
 }
 
 void SignInFlow::_setBusy(bool busy) {

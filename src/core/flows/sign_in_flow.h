@@ -32,7 +32,9 @@ class SignInFlow : public QObject {
 
   // Starts in password mode with the account of the last session; the
   // service address is the state's at this moment and is checked again before
-  // each request.
+  // each request. It may outlive any form: once a session starts, the secrets
+  // typed (passwords, code) are dropped, and after it ends the form starts
+  // over with that session's account.
   explicit SignInFlow(AppState& state, QObject* parent = nullptr);
   ~SignInFlow() override;
 
@@ -83,6 +85,7 @@ class SignInFlow : public QObject {
   void _codeDone(const std::optional<QString>& code, const std::optional<QString>& failure);
   void _countdownTick();
   void _stateChanged();
+  void _sessionChanged();
 
   AppState& _state;
   OrganizationSearch* _organizations = nullptr;

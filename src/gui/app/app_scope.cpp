@@ -1,6 +1,9 @@
 #include "app/app_scope.h"
 
+#include "flows/decryption_access.h"
 #include "flows/device_list.h"
+#include "flows/new_job_flow.h"
+#include "flows/sign_in_flow.h"
 #include "util/local_url_path.h"
 #include "util/native_path.h"
 
@@ -12,8 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
 
-AppScope::AppScope(AppState& state, QObject* parent)
-    : QObject(parent), _state(state), _decryptionAccess(new DecryptionAccess(state, this)) {
+AppScope::AppScope(AppState& state, AppFlows* flows, QObject* parent)
+    : QObject(parent), _state(state), _flows(flows) {
   _tick.setSingleShot(true);
   connect(&_tick, &QTimer::timeout, this, &AppScope::renderNow);
   connect(&_state, &AppState::changed, this, &AppScope::_stateChanged);
@@ -33,9 +36,14 @@ AppScope::AppScope(AppState& state, QObject* parent)
   };
 }
 
-DeviceList& AppScope::devices() {
-  if (!_devices) _devices = new DeviceList(_state, this);
-  return *_devices;
+AppScope::~AppScope() = default;
+
+AppFlows& AppScope::flows() {
+  if (!_flows) {
+    _ownFlows = std::make_unique<AppFlows>(_state);
+    _flows = _ownFlows.get();
+  }
+  return *_flows;
 }
 
 void AppScope::showMessage(const QString& text) {

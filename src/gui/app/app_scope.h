@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flows/decryption_access.h"
+#include "flows/app_flows.h"
 #include "state/app_state.h"
 
 #include <qcoro/qcorotask.h>
@@ -11,13 +11,17 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QWidget;
 
 namespace vantrell {
+class DecryptionAccess;
 class DeviceList;
-}
+class NewJobFlow;
+class SignInFlow;
+}  // namespace vantrell
 
 namespace vantrell::gui {
 
@@ -31,15 +35,22 @@ class AppScope : public QObject {
   // At most this often the window re-renders, and never later than this after a change.
   static constexpr std::chrono::milliseconds kRenderInterval{100};
 
-  explicit AppScope(AppState& state, QObject* parent = nullptr);
+  // `flows` are the ones main made beside the state; a scope given none (a
+  // test, a tool) makes its own when first asked.
+  explicit AppScope(AppState& state, AppFlows* flows = nullptr, QObject* parent = nullptr);
+  ~AppScope() override;
 
   AppState& state() const { return _state; }
   const AppStateFields& fields() const { return _state.fields(); }
   bool zh() const { return _state.fields().zh; }
   QString tr2(const QString& chinese, const QString& english) const { return zh() ? chinese : english; }
 
-  // The flows the pages draw; they live as long as this scope, beyond any window.
-  DecryptionAccess& decryptionAccess() const { return *_decryptionAccess; }
+  // The flows the pages draw.
+  AppFlows& flows();
+  SignInFlow& signInFlow() { return flows().signIn(); }
+  NewJobFlow& newJobFlow() { return flows().newJob(); }
+  DeviceList& devices() { return flows().devices(); }
+  DecryptionAccess& decryptionAccess() { return flows().decryptionAccess(); }
 
   // A short message at the bottom of the window.
   void showMessage(const QString& text);
@@ -57,11 +68,6 @@ class AppScope : public QObject {
   // Runs every guard, then writes what the state still has pending.
   QCoro::Task<> prepareQuit();
 
-  // The account's devices. main makes them beside the state, so that they
-  // outlive the window; a scope that was given none makes its own.
-  DeviceList& devices();
-  void useDevices(DeviceList* devices) { _devices = devices; }
-
   // Renders now instead of at the next tick (tests, first show).
   void renderNow();
 
@@ -74,12 +80,12 @@ class AppScope : public QObject {
   void _stateChanged();
 
   AppState& _state;
-  DecryptionAccess* _decryptionAccess = nullptr;
+  AppFlows* _flows = nullptr;
+  std::unique_ptr<AppFlows> _ownFlows;
   QTimer _tick;
   std::chrono::steady_clock::time_point _lastRender{};
   std::vector<std::pair<int, std::function<QCoro::Task<>()>>> _quitGuards;
   int _nextGuard = 1;
-  DeviceList* _devices = nullptr;
 };
 
 }  // namespace vantrell::gui

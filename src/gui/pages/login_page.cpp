@@ -69,7 +69,7 @@ LoginPage::LoginPage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   setProperty("surface", u"window"_s);
   setAttribute(Qt::WA_StyledBackground);
 
-  _flow = new SignInFlow(_scope.state(), this);
+  _flow = &_scope.signInFlow();
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -152,8 +152,6 @@ LoginPage::LoginPage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   _confirmRow = makeFieldRow(_card, u"loginConfirmField"_s, _confirmLabel, _confirmField);
   makeSecret(_confirmField);
 
-  _accountField->setText(_flow->field(SignInFlow::Field::account));
-
   // Error, primary action, mode links.
   _errorLine = makeLabel(u"error"_s, _card, u"loginError"_s);
   _errorLine->setWordWrap(true);
@@ -231,8 +229,17 @@ LoginPage::LoginPage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   connect(_flow, &SignInFlow::devCodeChanged, this, &LoginPage::_showDevCode);
   connect(_flow, &SignInFlow::countdownChanged, this, &LoginPage::_showSendButton);
 
+  // The flow outlives forms: this one starts from what it holds.
+  for (const SignInFlow::Field field :
+       {SignInFlow::Field::displayName, SignInFlow::Field::account, SignInFlow::Field::phone,
+        SignInFlow::Field::code, SignInFlow::Field::password, SignInFlow::Field::confirm})
+    _edit(field)->setText(_flow->field(field));
   _arrangeForm();
   _render();
+  _showBusy(_flow->isBusy());
+  _showError();
+  _showDevCode();
+  _showSendButton();
 }
 
 LoginPage::~LoginPage() {

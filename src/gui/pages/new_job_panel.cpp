@@ -64,7 +64,9 @@ QVBoxLayout* fieldColumn(QLabel* label, QWidget* field) {
 }  // namespace
 
 NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, QWidget* parent)
-    : QWidget(parent), _scope(scope), _flow(new NewJobFlow(scope.state(), this)) {
+    : QWidget(parent), _scope(scope), _flow(&scope.newJobFlow()) {
+  // The flow outlives panels: each panel starts it afresh.
+  _flow->reset();
   setObjectName(u"newJobPanel"_s);
   setAcceptDrops(true);
 

@@ -412,6 +412,34 @@ TEST_F(NewJobFlowTest, ASessionChangeDropsWhatTheFlowLearntAndLateAnswers) {
   EXPECT_EQ(flow->step(), Step::source);
 }
 
+TEST_F(NewJobFlowTest, AResetStartsAfreshAndSilencesWhatTheLastPanelStarted) {
+  const QString first = session({"--kit", "stereo"});
+  toLabels(first);
+  flow->chooseLevel1(idOf(flow->level1Choices(), "家务"));
+  flow->reset();
+  EXPECT_EQ(flow->step(), Step::source);
+  EXPECT_TRUE(flow->folder().isEmpty());
+  EXPECT_TRUE(flow->serial().isEmpty());
+  EXPECT_TRUE(flow->sessionId().isEmpty());
+  EXPECT_TRUE(flow->labels().isEmpty());
+  EXPECT_EQ(flow->level1(), std::nullopt);
+
+  // A lookup of the previous panel that answers after the reset changes nothing.
+  chooseFolder(first);
+  service().addFault({.method = "GET", .path = "/api/collect/devices/lookup", .delayMs = 400});
+  auto lookup = flow->next();
+  ASSERT_TRUE(flow->resolving());
+  flow->reset();
+  EXPECT_FALSE(flow->resolving());
+  runTask(std::move(lookup));
+  spin(200ms);
+  EXPECT_EQ(flow->step(), Step::source);
+  EXPECT_FALSE(flow->preview().has_value());
+
+  // And the flow goes all the way again.
+  toLabels(first);
+}
+
 TEST_F(NewJobFlowTest, AFolderWhoseNameIsNotUtf8IsQueuedUnderItsOwnBytes) {
   const QString made = session({"--kit", "stereo"});
   const QByteArray raw = QFile::encodeName(made) + "-\xff";

@@ -458,3 +458,24 @@ TEST(SignInFlow, AnswersAfterTheFlowWentAwayAreDropped) {
   spin(600ms);  // both answers arrive for a flow that is gone
   EXPECT_FALSE(l.state->fields().signedIn);
 }
+
+TEST(SignInFlow, AFlowMadeBeforeStartupOutlivesSessionsWithoutKeepingSecrets) {
+  // Made beside the state before the stored settings are read, as the program does.
+  LiveFlow l(/*restore=*/false);
+  l.open();
+  runTask(l.state->restore());
+  l.fill({{Field::account, "demo"}, {Field::password, "demo1234"}});
+  l.flow->submit();
+  ASSERT_TRUE(l.signedIn());
+  // The password typed is dropped once the session runs.
+  EXPECT_TRUE(spinUntil([&] { return l.flow->field(Field::password).isEmpty(); }, 2s));
+
+  runTask(l.state->logout());
+  EXPECT_FALSE(l.flow->isBusy());
+  EXPECT_EQ(l.flow->field(Field::account), "demo");
+  EXPECT_TRUE(l.flow->field(Field::password).isEmpty());
+  // The same flow signs in again.
+  l.fill({{Field::password, "demo1234"}});
+  l.flow->submit();
+  EXPECT_TRUE(l.signedIn());
+}
