@@ -273,7 +273,7 @@ Step playFolder(QString ScreensContext::*folder, std::chrono::milliseconds playF
       return QString::fromUtf8(error.what());
     }
     QPointer<gui::EncryptedPreviewPage> page = gui::showPreviewPage(
-        root, &context.scope, context.preview.get(), QFileInfo(path).fileName(), QDir(path).absolutePath());
+        root, context.scope, context.preview.get(), QFileInfo(path).fileName(), QDir(path).absolutePath());
     QDeadlineTimer deadline(std::chrono::seconds(20));
     while (page && page->opening() && !deadline.hasExpired()) settle(std::chrono::milliseconds(20));
     if (!page) return u"the player page went away"_s;

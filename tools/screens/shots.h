@@ -25,7 +25,8 @@ struct VersionStub {
 // Everything a shot may set up or drive.
 struct ScreensContext {
   AppState& state;
-  gui::AppScope& scope;
+  // Made afresh for every shot, as a newly started program has it.
+  gui::AppScope* scope = nullptr;
   VersionStub& version;
   // Session folders written by vantrell-sessiongen: complete stereo of a bound
   // device, stereo without its right camera and IMU, stereo of an unknown device.

@@ -387,7 +387,9 @@ QList<SelectableLabel> NewJobFlow::level3Choices() const {
 }
 
 QString NewJobFlow::labelGuidance() const {
-  return vantrell::labelGuidance(_level1.has_value(), _level2.has_value(), _zh());
+  // A chosen level 3 label leaves nothing optional to suggest.
+  const bool level3Chosen = _level2 && _labelId && *_labelId != *_level2;
+  return vantrell::labelGuidance(_level1.has_value(), _level2.has_value(), _zh(), level3Chosen);
 }
 
 void NewJobFlow::chooseLevel1(qint64 id) {

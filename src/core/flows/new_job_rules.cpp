@@ -26,7 +26,9 @@ QList<SelectableLabel> labelsAt(const QList<SelectableLabel>& labels, qint64 lev
   return result;
 }
 
-QString labelGuidance(bool level1Chosen, bool level2Chosen, bool zh) {
+QString labelGuidance(bool level1Chosen, bool level2Chosen, bool zh, bool level3Chosen) {
+  if (level2Chosen && level3Chosen)
+    return zh ? u"标签已选择，可以点击“加入队列”。"_s : u"Labels selected. Click “Add to queue”."_s;
   if (level2Chosen)
     return zh ? u"标签已选择，可以点击“加入队列”。如需更精确分类，也可继续选择三级标签。"_s
               : u"Labels selected. Click “Add to queue”, or optionally choose a level 3 label for more detail."_s;

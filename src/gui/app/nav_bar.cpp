@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPen>
 
 using namespace Qt::StringLiterals;
 
@@ -107,12 +108,18 @@ void NavButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor tint = isChecked() ? Theme::color(Token::accent) : Theme::color(Token::text2);
-  if (_hover || hasFocus()) {
+  // One highlight at a time: the selected pill already marks its tab.
+  if (_hover && !isChecked()) {
     QColor bg = Theme::color(Token::accent);
-    bg.setAlphaF(hasFocus() ? 0.16f : 0.08f);
+    bg.setAlphaF(0.08f);
     p.setPen(Qt::NoPen);
     p.setBrush(bg);
     p.drawRoundedRect(rect().adjusted(6, 6, -6, -6), 8, 8);
+  }
+  if (hasFocus()) {
+    p.setPen(QPen(Theme::color(Token::accent), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(5, 5, -5, -5), 8, 8);
   }
   if (isChecked()) {
     // A pill behind the icon marks the selected destination.

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +20,8 @@ using namespace Qt::StringLiterals;
 namespace vantrell::gui {
 
 namespace {
+
+constexpr int kTextWidth = 360;
 
 QCoro::Task<bool> runRestore(AppState* state) {
   bool ok = false;
@@ -57,8 +60,10 @@ StartupView::StartupView(AppState& state, QWidget* parent) : QWidget(parent), _s
   _text = makeLabel(u"secondary"_s, this, u"startupText"_s);
   _text->setAlignment(Qt::AlignCenter);
   _text->setWordWrap(true);
+  // A column of fixed width: the wrapped lines get the height they need in either language.
+  _text->setFixedWidth(kTextWidth);
   column->addWidget(_text, 0, Qt::AlignHCenter);
-  _retry = makeButton(u"startupRetry"_s, u"text"_s, this);
+  _retry = makeButton(u"startupRetry"_s, u"primary"_s, this);
   column->addWidget(_retry, 0, Qt::AlignHCenter);
   outer->addLayout(column);
   outer->addStretch();
@@ -93,6 +98,7 @@ void StartupView::_render() {
                                : u"Loading local settings and restoring your session…"_s));
   _text->setProperty("textStyle", _failed ? u"error"_s : u"secondary"_s);
   Theme::repolish(_text);
+  _text->setMinimumHeight(std::max(_text->heightForWidth(kTextWidth), 0));
   _retry->setVisible(_failed);
   setButtonText(_retry, zh ? u"重试启动"_s : u"Retry startup"_s);
 }

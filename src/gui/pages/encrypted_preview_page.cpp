@@ -83,6 +83,7 @@ EncryptedPreviewPage::EncryptedPreviewPage(AppScope* scope, VideoPreviewSession*
       _title(std::move(title)),
       _folderPath(folderPath.trimmed()) {
   setObjectName(u"encryptedPreviewPage"_s);
+  setAccessibleName(_title);
   setAttribute(Qt::WA_StyledBackground);
   setProperty("surface", u"window"_s);
   setFocusPolicy(Qt::StrongFocus);

@@ -31,6 +31,9 @@ namespace vantrell::gui {
 
 namespace {
 
+// At most this high, the file list scrolls inside its card.
+constexpr int kFileListHeight = 220;
+
 constexpr int kBarSteps = 1000;
 constexpr int kNarrowWidth = 1000;
 
@@ -116,7 +119,22 @@ JobDetailPage::JobDetailPage(AppScope& scope, std::shared_ptr<const UploadJob> j
   _title->setTextInteractionFlags(Qt::TextSelectableByMouse);
   _title->installEventFilter(this);
   barRow->addWidget(_title, 1);
+  // The actions stay in view in the bar, whatever the length of the file list.
+  auto* actions = new QHBoxLayout;
+  actions->setSpacing(space::s);
+  _pause = makeButton(u"detailPauseButton"_s, u"secondary"_s, bar);
+  _resume = makeButton(u"detailResumeButton"_s, u"primary"_s, bar);
+  _retry = makeButton(u"detailRetryButton"_s, u"primary"_s, bar);
+  _remove = makeButton(u"detailRemoveButton"_s, u"secondary"_s, bar);
+  for (QPushButton* button : {_pause, _resume, _retry, _remove}) actions->addWidget(button);
+  barRow->addLayout(actions);
   column->addWidget(bar);
+  // A failure reads at the top, in the error colour.
+  _errorLine = makeLabel(u"error"_s, this, u"detailErrorLine"_s);
+  _errorLine->setWordWrap(true);
+  _errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  _errorLine->setContentsMargins(space::xl, 0, space::xl, space::s);
+  column->addWidget(_errorLine);
   column->addWidget(makeDivider(this));
 
   _scroll = new QScrollArea(this);
@@ -230,21 +248,21 @@ JobDetailPage::JobDetailPage(AppScope& scope, std::shared_ptr<const UploadJob> j
   _filesHeading = makeLabel(u"section"_s, _filesCard, u"detailFilesHeading"_s);
   files->addWidget(_filesHeading);
   files->addSpacing(space::xs);
-  _fileLines = new QVBoxLayout;
+  // A long list scrolls in its own space, so the cards above stay in view.
+  auto* fileScroll = new QScrollArea(_filesCard);
+  fileScroll->setObjectName(u"detailFileScroll"_s);
+  fileScroll->setWidgetResizable(true);
+  fileScroll->setFrameShape(QFrame::NoFrame);
+  fileScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  fileScroll->setMaximumHeight(kFileListHeight);
+  auto* fileHolder = new QWidget;
+  _fileLines = new QVBoxLayout(fileHolder);
+  _fileLines->setContentsMargins(0, 0, space::m, 0);
   _fileLines->setSpacing(2);
-  files->addLayout(_fileLines);
+  fileScroll->setWidget(fileHolder);
+  files->addWidget(fileScroll);
   body->addWidget(_filesCard);
 
-  // Actions.
-  auto* actions = new QHBoxLayout;
-  actions->setSpacing(space::s);
-  _pause = makeButton(u"detailPauseButton"_s, u"secondary"_s, _content);
-  _resume = makeButton(u"detailResumeButton"_s, u"primary"_s, _content);
-  _retry = makeButton(u"detailRetryButton"_s, u"primary"_s, _content);
-  _remove = makeButton(u"detailRemoveButton"_s, u"secondary"_s, _content);
-  for (QPushButton* button : {_pause, _resume, _retry, _remove}) actions->addWidget(button);
-  actions->addStretch(1);
-  body->addLayout(actions);
   body->addStretch(1);
 
   connect(_back, &QPushButton::clicked, this, &JobDetailPage::_close);
@@ -296,6 +314,7 @@ void JobDetailPage::resizeEvent(QResizeEvent* event) {
   const int margin = event->size().width() < kNarrowWidth ? space::l : space::xl;
   if (auto* centre = _content->parentWidget()->layout())
     centre->setContentsMargins(margin, margin, margin, margin);
+  _errorLine->setContentsMargins(margin, 0, margin, space::s);
 }
 
 bool JobDetailPage::eventFilter(QObject* watched, QEvent* event) {
@@ -368,6 +387,17 @@ void JobDetailPage::_render() {
   _resume->setVisible(job.status == JobStatusUi::paused || job.status == JobStatusUi::queued);
   _retry->setVisible(job.status == JobStatusUi::failed || waiting);
   _remove->setVisible(isRemovable(job.status));
+
+  const bool failed = job.status == JobStatusUi::failed;
+  const QString error = job.error.value_or(QString());
+  _errorLine->setVisible((failed || waiting) && !error.isEmpty());
+  setTextIfChanged(_errorLine, error);
+  // A failed job's bars turn to the error colour.
+  for (QProgressBar* bar : {_fileBar, _overallBar}) {
+    if (bar->property("tone").toString() == (failed ? u"error"_s : QString())) continue;
+    bar->setProperty("tone", failed ? u"error"_s : QString());
+    Theme::repolish(bar);
+  }
 }
 
 void JobDetailPage::_renderRows() {

@@ -57,6 +57,7 @@ class JobDetailPage : public QWidget {
 
   QPushButton* _back = nullptr;
   QLabel* _title = nullptr;
+  QLabel* _errorLine = nullptr;
   QScrollArea* _scroll = nullptr;
   QWidget* _content = nullptr;
   StatusChip* _chip = nullptr;

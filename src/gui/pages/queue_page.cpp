@@ -47,7 +47,7 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   _empty->setObjectName(u"queueEmptyState"_s);
   auto* emptyOuter = new QVBoxLayout(_empty);
   emptyOuter->addStretch(1);
-  auto* emptyBox = new QWidget(_empty);
+  auto* emptyBox = _emptyBox = new QWidget(_empty);
   // The window is never narrower than this, so the box keeps its width and
   // its wrapped lines get their full height.
   emptyBox->setFixedWidth(kEmptyMaxWidth);
@@ -101,6 +101,8 @@ void QueuePage::_render() {
       _scope.tr2(u"也可将采集文件夹或其中的文件拖入窗口，自动新建作业"_s,
                  u"Or drop a capture folder or a file from it into this window to create a job"_s));
   _list->setAccessibleName(_scope.tr2(u"作业列表"_s, u"Jobs"_s));
+  // Wrapped lines need the height of their width; the centring layout only asks for the hint.
+  _emptyBox->setFixedHeight(_emptyBox->layout()->heightForWidth(kEmptyMaxWidth));
   _list->queueDelegate()->setRemoveText(_scope.tr2(u"移除"_s, u"Remove"_s));
 }
 

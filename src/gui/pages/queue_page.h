@@ -51,6 +51,7 @@ class QueuePage : public QWidget {
   QLabel* _emptyText = nullptr;
   QPushButton* _emptyButton = nullptr;
   QLabel* _emptyHint = nullptr;
+  QWidget* _emptyBox = nullptr;
   QueueListView* _list = nullptr;
   QPointer<JobDetailPage> _detail;
   bool _textsStale = true;  // the language changed since the texts were set

@@ -168,12 +168,14 @@ VersionRequiredPage::VersionRequiredPage(AppScope& scope, QWidget* parent) : QWi
   _downloadUrl->setProperty("variant", u"outlined"_s);
   _downloadUrl->setFont(Theme::monoFont(type::small));
   _downloadUrl->setCursorPosition(0);
-  linkRow->addWidget(_downloadUrl, 1);
+  // The address has the column's whole width; its actions sit below it.
+  upgrade->addWidget(_downloadUrl);
   _copyLink = makeButton(u"versionCopyLinkButton"_s, u"secondary"_s, _upgradeActions);
+  _upgradeCheckAgain = makeButton(u"versionUpgradeCheckAgainButton"_s, u"text"_s, _upgradeActions);
+  linkRow->addWidget(_upgradeCheckAgain);
+  linkRow->addStretch();
   linkRow->addWidget(_copyLink);
   upgrade->addLayout(linkRow);
-  _upgradeCheckAgain = makeButton(u"versionUpgradeCheckAgainButton"_s, u"text"_s, _upgradeActions);
-  upgrade->addWidget(_upgradeCheckAgain, 0, Qt::AlignHCenter);
   layout->addWidget(_upgradeActions);
 
   // Not checkable: another service address, reconnecting, checking again.

@@ -1,15 +1,22 @@
 #include "theme/theme.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -40,9 +47,9 @@ Pair pairOf(Token token) {
     case Token::text2:
       return {"#9AA8AF", "#5C6B73"};
     case Token::accent:
-      return {"#2BB5A3", "#0E8C7F"};
+      return {"#2BB5A3", "#0B7A6F"};
     case Token::accentHover:
-      return {"#3CC7B5", "#0B7A6F"};
+      return {"#3CC7B5", "#08665C"};
     case Token::onAccent:
       return {"#06201C", "#FFFFFF"};
     case Token::success:
@@ -170,9 +177,43 @@ QColor Theme::color(Token token, bool dark) {
 }
 
 QColor Theme::tint(Token token) {
-  QColor c = color(token);
+  return tint(token, g_dark);
+}
+
+QColor Theme::tint(Token token, bool dark) {
+  QColor c = color(token, dark);
   c.setAlphaF(0.14f);
   return c;
+}
+
+QColor Theme::over(const QColor& top, const QColor& bottom) {
+  const double a = top.alphaF();
+  auto mix = [a](double t, double b) { return t * a + b * (1.0 - a); };
+  return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
+                          float(mix(top.blueF(), bottom.blueF())));
+}
+
+double Theme::contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Theme::onTint(Token token, Token ground) {
+  return onTint(token, ground, g_dark);
+}
+
+QColor Theme::onTint(Token token, Token ground, bool dark) {
+  const QColor background = over(tint(token, dark), color(ground, dark));
+  QColor text = color(token, dark);
+  // Small steps towards black or white keep the hue recognisable.
+  for (int step = 0; step < 40 && contrast(text, background) < 4.5; ++step)
+    text = dark ? text.lighter(104) : text.darker(104);
+  return text;
 }
 
 void Theme::loadFonts() {
@@ -297,7 +338,8 @@ QPushButton:disabled, QToolButton:disabled { color: @disabledText; border-color:
 QPushButton[kind="primary"] { background: @accent; color: @onAccent; border: none; font-weight: 600;
   min-height: 36px; max-height: 36px; }
 QPushButton[kind="primary"]:hover { background: @accentHover; }
-QPushButton[kind="primary"]:focus { border: 2px solid @text; min-height: 32px; max-height: 32px; }
+QPushButton[kind="primary"]:focus { border: 2px solid @accent; padding: 2px 14px; background-clip: content;
+  min-height: 28px; max-height: 28px; }
 QPushButton[kind="primary"]:disabled { background: @disabledAccent; color: @disabledOnAccent; }
 QPushButton[kind="secondary"] { border: 1px solid @accent; color: @accent; }
 QPushButton[kind="secondary"]:disabled { border-color: @disabledAccent; color: @disabledAccent; }
@@ -311,6 +353,7 @@ QPushButton[kind="icon"], QToolButton[kind="icon"] { border: none; padding: 0; m
   min-height: 36px; max-height: 36px; font-family: "@iconFamily"; font-size: 20px; color: @text2; }
 QPushButton[kind="icon"]:hover, QToolButton[kind="icon"]:hover { color: @accent; background: @hover; }
 QPushButton[kind="icon"]:focus, QToolButton[kind="icon"]:focus { border: 2px solid @accent; min-width: 32px; max-width: 32px; min-height: 32px; max-height: 32px; }
+QPushButton[kind="icon"]:disabled, QToolButton[kind="icon"]:disabled { color: @disabledText2; background: transparent; }
 QPushButton[compact="true"], QToolButton[compact="true"] { min-height: 28px; max-height: 28px; padding: 0 10px; font-size: 12px; }
 
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox {
@@ -325,8 +368,22 @@ QLineEdit[readOnly="true"] { color: @text2; }
 QComboBox::drop-down { border: none; width: 28px; }
 QComboBox::down-arrow { image: url(@arrowImage); width: 18px; height: 18px; }
 QComboBox::down-arrow:disabled { image: none; }
-QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; selection-background-color: @surface2;
-  selection-color: @text; outline: none; padding: 4px; }
+QComboBox QAbstractItemView { background: @surface2; border: 1px solid @border; outline: none; padding: 4px;
+  selection-background-color: @hover; selection-color: @accent; }
+QComboBox QAbstractItemView::item { min-height: 32px; padding: 0 8px; border-radius: 6px; color: @text; }
+QComboBox QAbstractItemView::item:hover { background: @hover; }
+QComboBox QAbstractItemView::item:selected { background: @hover; color: @accent; }
+
+QSlider { background: transparent; min-height: 20px; }
+QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: @track; }
+QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: @accent; }
+QSlider::add-page:horizontal { height: 4px; border-radius: 2px; background: @track; }
+QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; background: @accent;
+  border: none; }
+QSlider::handle:horizontal:hover { background: @accentHover; }
+QSlider:focus { border: 2px solid @accent; border-radius: 8px; }
+QSlider::sub-page:horizontal:disabled, QSlider::handle:horizontal:disabled { background: @disabledAccent; }
+QSlider::add-page:horizontal:disabled, QSlider::groove:horizontal:disabled { background: @disabledTrack; }
 
 QCheckBox, QRadioButton { spacing: 8px; background: transparent; }
 QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; border: 2px solid @text2; border-radius: 4px; background: transparent; }
@@ -337,6 +394,7 @@ QCheckBox:focus, QRadioButton:focus { color: @accent; }
 
 QProgressBar { border: none; border-radius: 3px; background: @surface2; max-height: 6px; min-height: 6px; text-align: center; }
 QProgressBar::chunk { background: @accent; border-radius: 3px; }
+QProgressBar[tone="error"]::chunk { background: @error; }
 
 QTabBar::tab { background: transparent; color: @text2; padding: 8px 16px; border: none; border-bottom: 2px solid transparent; }
 QTabBar::tab:selected { color: @accent; border-bottom: 2px solid @accent; }
@@ -344,9 +402,10 @@ QTabBar::tab:selected { color: @accent; border-bottom: 2px solid @accent; }
 QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
-QScrollBar::handle:vertical { background: @border; border-radius: 5px; min-height: 32px; }
+QScrollBar::handle:vertical { background: @track; border-radius: 5px; min-height: 32px; }
+QScrollBar::handle:hover { background: @text2; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
-QScrollBar::handle:horizontal { background: @border; border-radius: 5px; min-width: 32px; }
+QScrollBar::handle:horizontal { background: @track; border-radius: 5px; min-width: 32px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 
@@ -358,6 +417,14 @@ QMessageBox { background: @surface; }
 QDialog { background: @surface; border: 1px solid @border; }
 )"_s;
   css.replace(u"@iconFamily"_s, iconFamily);
+  QColor disabledText2 = color(Token::text2, dark);
+  disabledText2.setAlphaF(float(disabledOpacity));
+  css.replace(u"@disabledText2"_s, rgba(disabledText2));
+  // A track reads at 3:1 on the window and on cards: the secondary text colour.
+  QColor disabledTrack = color(Token::text2, dark);
+  disabledTrack.setAlphaF(float(disabledOpacity));
+  css.replace(u"@disabledTrack"_s, rgba(disabledTrack));
+  css.replace(u"@track"_s, c(Token::text2));
   css.replace(u"@arrowImage"_s, glyphImage(u"expand_more"_s, Token::text2, 18, dark));
   css.replace(u"@checkImage"_s, glyphImage(u"check"_s, Token::onAccent, 16, dark));
   css.replace(u"@window"_s, c(Token::window));
@@ -385,8 +452,36 @@ QDialog { background: @surface; border: 1px solid @border; }
   return css;
 }
 
+namespace {
+
+// Buttons, drop-downs, check boxes and sliders take focus from the keyboard only,
+// so their focus ring marks where the keyboard is and never follows a click.
+class KeyboardFocusOnly : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Polish) {
+      auto* widget = static_cast<QWidget*>(object);
+      if ((qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+           qobject_cast<QAbstractSlider*>(widget)) &&
+          !qobject_cast<QScrollBar*>(widget) && (widget->focusPolicy() & Qt::ClickFocus))
+        widget->setFocusPolicy(Qt::FocusPolicy(widget->focusPolicy() & ~Qt::ClickFocus));
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 void Theme::apply(QApplication& app, bool dark) {
   loadFonts();
+  static KeyboardFocusOnly* focusFilter = nullptr;
+  if (!focusFilter) {
+    focusFilter = new KeyboardFocusOnly(&app);
+    app.installEventFilter(focusFilter);
+  }
   g_dark = dark;
   QPalette p;
   p.setColor(QPalette::Window, color(Token::window, dark));

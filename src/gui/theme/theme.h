@@ -75,6 +75,18 @@ class Theme {
   static QColor color(Token token, bool dark);
   // The status colour at 14 % opacity, for chips and alerts.
   static QColor tint(Token token);
+  static QColor tint(Token token, bool dark);
+  // The text colour of a chip or alert of `token`: the status colour, darkened
+  // (light theme) or lightened (dark theme) until it reads at 4.5:1 on its tint
+  // over `ground` (surface or window).
+  static QColor onTint(Token token, Token ground = Token::surface);
+  static QColor onTint(Token token, Token ground, bool dark);
+  // `top` (which may be translucent) painted over the opaque `bottom`.
+  static QColor over(const QColor& top, const QColor& bottom);
+  // The WCAG 2.1 contrast ratio of two opaque colours (1 to 21).
+  static double contrast(const QColor& a, const QColor& b);
+  // What a disabled control is drawn at.
+  static constexpr double disabledOpacity = 0.4;
 
   // Installs palette, style sheet and fonts for the whole application.
   static void apply(QApplication& app, bool dark);

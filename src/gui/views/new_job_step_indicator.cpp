@@ -1,6 +1,7 @@
 #include "views/new_job_step_indicator.h"
 
 #include "theme/theme.h"
+#include "widgets/controls.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -105,6 +106,7 @@ NewJobDropZone::NewJobDropZone(QWidget* parent) : QFrame(parent) {
   setProperty("active", false);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
+  exposeAsButton(this);
 }
 
 void NewJobDropZone::setHighlighted(bool highlighted) {

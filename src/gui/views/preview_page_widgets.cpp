@@ -207,6 +207,7 @@ PreviewControls::PreviewControls(QWidget* parent) : QWidget(parent) {
   auto* transport = new QHBoxLayout(_transport);
   transport->setContentsMargins(0, 0, 0, 0);
   transport->setSpacing(space::s);
+  _transport->setMinimumHeight(space::controlHeight);
   previous = makeIconButton(u"previewPreviousButton"_s, u"skip_previous"_s, _transport);
   playPause = makeIconButton(u"previewPlayButton"_s, u"play_arrow"_s, _transport);
   playPause->setProperty("kind", u"primary"_s);
@@ -219,7 +220,7 @@ PreviewControls::PreviewControls(QWidget* parent) : QWidget(parent) {
   rateMenu = new QComboBox(_transport);
   rateMenu->setObjectName(u"previewRateMenu"_s);
   for (double rate : {0.5, 1.0, 1.5, 2.0}) rateMenu->addItem(QString::number(rate, 'f', 1) + u"×"_s, rate);
-  rateMenu->setFixedHeight(space::compactHeight + 4);
+  rateMenu->setFixedHeight(space::controlHeight);
   transport->addWidget(previous);
   transport->addWidget(playPause);
   transport->addWidget(next);
@@ -233,6 +234,7 @@ PreviewControls::PreviewControls(QWidget* parent) : QWidget(parent) {
   segmentMenu = new QComboBox(this);
   segmentMenu->setObjectName(u"previewSegmentMenu"_s);
   segmentMenu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  segmentMenu->setFixedHeight(space::controlHeight);
 
   _rows = new QGridLayout;
   _rows->setContentsMargins(0, 0, 0, 0);

@@ -28,6 +28,8 @@ class ElidingComboBox : public QComboBox {
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
+    // One chevron: this one, not the style sheet's as well.
+    option.subControls &= ~QStyle::SC_ComboBoxArrow;
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     if (currentIndex() < 0 && !placeholderText().isEmpty()) {
       option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());

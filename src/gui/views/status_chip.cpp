@@ -66,7 +66,7 @@ void StatusChip::paintChip(QPainter& painter, QPoint topLeft, JobStatusUi status
   path.addRoundedRect(QRectF(box), space::chipRadius, space::chipRadius);
   painter.fillPath(path, Theme::tint(token));
   painter.setFont(chipFont());
-  painter.setPen(Theme::color(token));
+  painter.setPen(Theme::onTint(token));
   painter.drawText(box, Qt::AlignCenter, label);
   painter.restore();
 }

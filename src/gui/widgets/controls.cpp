@@ -2,6 +2,8 @@
 
 #include "theme/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +11,57 @@
 using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
+
+namespace {
+
+constexpr char kButtonLike[] = "accessibleButton";
+
+class ButtonLikeAccessible : public QAccessibleWidget {
+ public:
+  explicit ButtonLikeAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+  QString text(QAccessible::Text t) const override {
+    QString text = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && text.isEmpty()) {
+      // The visible words inside it name it.
+      QStringList words;
+      for (const QLabel* label : widget()->findChildren<QLabel*>())
+        if (label->isVisibleTo(widget()) && !label->text().isEmpty()) words << label->text();
+      text = words.join(u' ');
+    }
+    return text;
+  }
+
+  QStringList actionNames() const override {
+    QStringList names = QAccessibleWidget::actionNames();
+    if (widget()->isEnabled()) names.prepend(pressAction());
+    return names;
+  }
+
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      if (widget()->isEnabled()) QMetaObject::invokeMethod(widget(), "clicked");
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* buttonLikeAccessible(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType() || !object->property(kButtonLike).toBool()) return nullptr;
+  return new ButtonLikeAccessible(static_cast<QWidget*>(object));
+}
+
+}  // namespace
+
+void exposeAsButton(QWidget* widget) {
+  static const bool installed = [] {
+    QAccessible::installFactory(buttonLikeAccessible);
+    return true;
+  }();
+  (void)installed;
+  widget->setProperty(kButtonLike, true);
+}
 
 QPushButton* makeButton(const QString& objectName, const QString& kind, QWidget* parent) {
   auto* button = new QPushButton(parent);

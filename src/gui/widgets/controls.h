@@ -22,6 +22,10 @@ void setIconTooltip(QPushButton* button, const QString& tooltip);
 QLabel* makeLabel(const QString& textStyle, QWidget* parent = nullptr, const QString& objectName = {});
 QFrame* makeCard(QWidget* parent = nullptr, const QString& objectName = {});
 QFrame* makeDivider(QWidget* parent = nullptr);
+// Makes a clickable widget that is not a button (a drop zone, a tile) read as a
+// button to assistive technology, whose press action emits its clicked()
+// signal the way a click does.
+void exposeAsButton(QWidget* widget);
 // A label showing one Material icon glyph.
 QLabel* makeIconLabel(const QString& icon, int pixelSize, QWidget* parent = nullptr);
 

@@ -100,6 +100,8 @@ TEST_F(NewJobFlowTest, FolderDeviceAndLabelEndInAQueuedJob) {
   EXPECT_EQ(namesOf(flow->level3Choices()), QStringList({"切菜", "洗碗"}));
   flow->chooseLevel3(idOf(flow->level3Choices(), "切菜"));
   EXPECT_EQ(flow->labelId(), 100);
+  // Nothing optional is left to suggest once a level 3 label is chosen.
+  EXPECT_EQ(flow->labelGuidance(), "标签已选择，可以点击“加入队列”。");
   flow->chooseLevel3(std::nullopt);
   EXPECT_EQ(flow->labelId(), 10);
   EXPECT_TRUE(flow->level2Kept());
