@@ -46,7 +46,8 @@ MainWindow::MainWindow(AppState& state, std::shared_ptr<QSettings> settings, App
   connect(_startup, &gui::StartupView::ready, this, &MainWindow::_showMain);
 
   // The title once at set-up; the main view keeps it in step with the language.
-  setWindowTitle(u"Vantrell 上传 "_s + QString::fromLatin1(build::kAppVersion));
+  setWindowTitle(QCoreApplication::translate("vantrell::gui::MainView", "Vantrell Upload %1")
+                     .arg(QString::fromLatin1(build::kAppVersion)));
   _restoreFrame();
 }
 

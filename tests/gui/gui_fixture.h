@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTranslator>
 #include <QWidget>
 
 #include <chrono>
@@ -22,6 +23,24 @@
 #include <memory>
 
 namespace vantrell::test {
+
+// Stands in for the program's language loader: the window's Chinese texts
+// while `zh`, its English source texts otherwise. Widgets hear of a change
+// through QEvent::LanguageChange, as they do in the program.
+inline void installTestLanguage(bool zh) {
+  static QTranslator* translator = nullptr;
+  static bool installed = false;
+  if (!translator) {
+    translator = new QTranslator(QCoreApplication::instance());
+    EXPECT_TRUE(translator->load(QStringLiteral(":/i18n/vantrell_gui_zh_CN.qm")));
+  }
+  if (zh == installed) return;
+  installed = zh;
+  if (zh)
+    QCoreApplication::installTranslator(translator);
+  else
+    QCoreApplication::removeTranslator(translator);
+}
 
 // One AppState (memory stores, stubbed or real service) with the AppScope the
 // pages render from, and helpers that drive widgets by object name.
@@ -35,6 +54,9 @@ struct GuiFixture {
 
   explicit GuiFixture(const QString& server = kTestDefaultServer, bool stubVersion = true) {
     state = harness.make(server, stubVersion);
+    installTestLanguage(state->fields().zh);
+    QObject::connect(state.get(), &AppState::preferencesChanged, state.get(),
+                     [this] { installTestLanguage(state->fields().zh); });
     scope = std::make_unique<gui::AppScope>(*state);
     QObject::connect(scope.get(), &gui::AppScope::messageRequested,
                      [this](const QString& text) { messages.append(text); });

@@ -107,9 +107,11 @@ TEST(ClientDecryptionPanel, ExportStatusLineEstimatesOnlyAfterOnePercentAndTwoSe
       {0.123, 5, true, "已解密 12.3% · 已用 5s · 预计剩余 36s"},  // 35.65… rounds up
       {1.0, 61, true, "已解密 100.0% · 已用 61s · 预计剩余 0s"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(exportStatusLine(c.progress, c.seconds, c.zh), c.expected)
+  for (const Case& c : cases) {
+    installTestLanguage(c.zh);
+    EXPECT_EQ(exportStatusLine(c.progress, c.seconds), c.expected)
         << (c.progress ? *c.progress : -1) << " " << c.seconds;
+  }
 }
 
 TEST(ClientDecryptionPanel, FolderStatesShowTheirLinesInBothLanguages) {

@@ -190,7 +190,7 @@ TEST(JobDetailPage, ShowsTheCurrentFileAndMarksEveryFile) {
   EXPECT_EQ(f.text("detailFileIndex"), "File 2 of 3");
   EXPECT_EQ(f.text("detailFilePercent"), "43% of file");
   EXPECT_EQ(f.text("detailProgressText"), "Progress 48%");
-  EXPECT_EQ(f.text("detailFilesHeading"), "Files（1/3）");
+  EXPECT_EQ(f.text("detailFilesHeading"), "Files (1/3)");
   EXPECT_EQ(f.text("detailCheckingLine"), "Paused 25% · f3.mp4");
 }
 

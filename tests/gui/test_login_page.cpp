@@ -488,7 +488,8 @@ TEST(RegistrationOrganizationPicker, OwnListLoadsChoosesAndFollowsTheAddress) {
   DevService service;
   AppHarness harness;
   const std::unique_ptr<AppState> state = harness.make(service.baseUrl(), /*stubVersion=*/false);
-  RegistrationOrganizationPicker picker(state->apiEnvironment(), service.baseUrl(), /*zh=*/false);
+  installTestLanguage(false);
+  RegistrationOrganizationPicker picker(state->apiEnvironment(), service.baseUrl());
   picker.show();
   auto* combo = find<QComboBox>(&picker, "registrationOrganizationCombo");
   EXPECT_EQ(combo->placeholderText(), "Loading organizations…");

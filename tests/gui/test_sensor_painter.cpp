@@ -1,5 +1,6 @@
 #include "charts/sensor_painter.h"
 #include "charts/sensor_preview_panel.h"
+#include "gui_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QImage>
@@ -206,7 +207,7 @@ TEST(SensorPreviewPanel, CardsTextsAndLayout) {
   SensorPreviewPanel panel;
   panel.resize(900, 160);
   panel.show();
-  panel.setInputs(nullptr, std::nullopt, true);
+  panel.setInputs(nullptr, std::nullopt);
   for (int kind = 0; kind < 3; ++kind) EXPECT_EQ(panel.card(kind)->statusText(), "读取中…");
   EXPECT_EQ(panel.card(0)->title(), "加速度");
   EXPECT_EQ(panel.card(1)->unit(), "rad/s");
@@ -226,7 +227,8 @@ TEST(SensorPreviewPanel, CardsTextsAndLayout) {
   // Empty series: the loader's message, else "no data"; English titles.
   auto data = std::make_shared<SensorPreviewData>(QList<ImuRow>{}, QList<double>{}, 0.0,
                                                   QString("IMU 文件缺少列"), std::nullopt);
-  panel.setInputs(data, 1.0, false);
+  test::installTestLanguage(false);
+  panel.setInputs(data, 1.0);
   EXPECT_EQ(panel.card(0)->statusText(), "IMU 文件缺少列");
   EXPECT_EQ(panel.card(1)->statusText(), "IMU 文件缺少列");
   EXPECT_EQ(panel.card(2)->statusText(), "No data");
@@ -234,6 +236,6 @@ TEST(SensorPreviewPanel, CardsTextsAndLayout) {
   EXPECT_EQ(panel.card(2)->title(), "Audio waveform");
   EXPECT_EQ(panel.card(2)->unit(), "Amplitude");
   EXPECT_EQ(panel.card(0)->unit(), "m/s²");
-  panel.setInputs(nullptr, std::nullopt, false);
+  panel.setInputs(nullptr, std::nullopt);
   EXPECT_EQ(panel.card(0)->statusText(), "Loading…");
 }

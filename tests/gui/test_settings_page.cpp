@@ -139,11 +139,13 @@ TEST(SettingsPage, AccountRowsFollowTheirRules) {
     EXPECT_FALSE(shown(&page, "settingsHistory"));
   }
 
-  EXPECT_EQ(SettingsPage::roleName("system_admin", true), "系统管理员");
-  EXPECT_EQ(SettingsPage::roleName("admin", true), "平台管理员");
-  EXPECT_EQ(SettingsPage::roleName("org_admin", true), "组织管理员");
-  EXPECT_EQ(SettingsPage::roleName("collector", true), "组织操作员");
-  EXPECT_EQ(SettingsPage::roleName("System_Admin", false), "Organization operator");
+  installTestLanguage(true);
+  EXPECT_EQ(SettingsPage::roleName("system_admin"), "系统管理员");
+  EXPECT_EQ(SettingsPage::roleName("admin"), "平台管理员");
+  EXPECT_EQ(SettingsPage::roleName("org_admin"), "组织管理员");
+  EXPECT_EQ(SettingsPage::roleName("collector"), "组织操作员");
+  installTestLanguage(false);
+  EXPECT_EQ(SettingsPage::roleName("System_Admin"), "Organization operator");
 }
 
 TEST(SettingsPage, PreviousServiceHistoryListsParkedJobsOnly) {

@@ -1,3 +1,4 @@
+#include "gui/gui_fixture.h"
 #include "theme/theme.h"
 
 #include <gtest/gtest.h>
@@ -12,5 +13,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   vantrell::gui::Theme::apply(app, true);
   ::testing::InitGoogleTest(&argc, argv);
+  // Chinese, the program's default language, unless a test switches.
+  vantrell::test::installTestLanguage(true);
   return RUN_ALL_TESTS();
 }

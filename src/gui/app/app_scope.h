@@ -43,7 +43,6 @@ class AppScope : public QObject {
   AppState& state() const { return _state; }
   const AppStateFields& fields() const { return _state.fields(); }
   bool zh() const { return _state.fields().zh; }
-  QString tr2(const QString& chinese, const QString& english) const { return zh() ? chinese : english; }
 
   // The flows the pages draw.
   AppFlows& flows();

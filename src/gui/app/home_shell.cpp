@@ -187,7 +187,7 @@ void HomeShell::_dropOnHome(const QStringList& paths) {
   const std::optional<QString> folder = droppedSessionFolder(paths);
   if (!folder) {
     _showOverlay(false);
-    _scope.showMessage(_scope.tr2(u"请拖入文件夹"_s, u"Drop a folder"_s));
+    _scope.showMessage(tr("Drop a folder"));
     return;
   }
   _showOverlay(false);
@@ -221,15 +221,11 @@ void HomeShell::_render() {
 }
 
 void HomeShell::_renderTexts() {
-  const bool zh = _scope.zh();
-  _brand->setTitle(zh ? u"Vantrell 上传"_s : u"Vantrell Upload"_s);
-  setIconTooltip(_newJobButton, _scope.tr2(u"新建作业"_s, u"New job"_s));
-  _nav->setLabels({_scope.tr2(u"作业"_s, u"Jobs"_s), _scope.tr2(u"新建作业"_s, u"New job"_s),
-                   _scope.tr2(u"设备管理"_s, u"Devices"_s), _scope.tr2(u"设置"_s, u"Settings"_s)});
-  _overlayText->setText(_scope.tr2(u"松开以新建作业并识别采集目录"_s,
-                                   u"Drop to create a job and identify the capture folder"_s));
-  if (auto* tab = static_cast<NewJobTab*>(_tabPages[newJobTab]))
-    tab->heading->setText(_scope.tr2(u"新建作业"_s, u"New job"_s));
+  _brand->setTitle(tr("Vantrell Upload"));
+  setIconTooltip(_newJobButton, tr("New job"));
+  _nav->setLabels({tr("Jobs"), tr("New job"), tr("Devices"), tr("Settings")});
+  _overlayText->setText(tr("Drop to create a job and identify the capture folder"));
+  if (auto* tab = static_cast<NewJobTab*>(_tabPages[newJobTab])) tab->heading->setText(tr("New job"));
 }
 
 void HomeShell::_renderAccount() {
@@ -296,6 +292,7 @@ void HomeShell::changeEvent(QEvent* event) {
   // The account icon is drawn in the theme's accent, which a system switch
   // between light and dark changes without any change of the state.
   if (event->type() == QEvent::StyleChange) _renderAccount();
+  if (event->type() == QEvent::LanguageChange) _renderTexts();
 }
 
 }  // namespace vantrell::gui

@@ -11,6 +11,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -51,8 +52,7 @@ MainView::MainView(AppScope& scope, QWidget* parent) : QWidget(parent), _scope(s
 MainView::~MainView() = default;
 
 QString MainView::applicationTitle() const {
-  return (_scope.zh() ? u"Vantrell 上传"_s : u"Vantrell Upload"_s) + u' ' +
-         QString::fromLatin1(build::kAppVersion);
+  return tr("Vantrell Upload %1").arg(QString::fromLatin1(build::kAppVersion));
 }
 
 void MainView::_renderTop() {
@@ -141,6 +141,11 @@ void MainView::_applyTheme() {
     connect(animation, &QPropertyAnimation::finished, fade, &QObject::deleteLater);
     animation->start();
   }
+}
+
+void MainView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) _renderTitle();
 }
 
 }  // namespace vantrell::gui

@@ -34,7 +34,7 @@ class MainView : public QWidget {
 
   Top top() const { return _top; }
   HomeShell* homeShell() const { return _home; }
-  // The application title the state asks for ("Vantrell 上传 1.5.4").
+  // The application title the state asks for ("Vantrell Upload 1.5.4" in English).
   QString applicationTitle() const;
   // What the window shows: the application title, led by the overall upload
   // progress while jobs transfer.
@@ -42,6 +42,9 @@ class MainView : public QWidget {
 
  Q_SIGNALS:
   void titleChanged(const QString& title);
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void _renderTop();

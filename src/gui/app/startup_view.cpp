@@ -7,6 +7,7 @@
 #include "widgets/controls.h"
 
 #include <qcoro/qcorotask.h>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -90,17 +91,20 @@ void StartupView::_restore() {
 }
 
 void StartupView::_render() {
-  const bool zh = _state.fields().zh;
-  _brand->setTitle(zh ? u"Vantrell 上传"_s : u"Vantrell Upload"_s);
+  _brand->setTitle(tr("Vantrell Upload"));
   _progress->setVisible(!_failed);
-  _text->setText(_failed ? (zh ? u"启动未完成，请重试。"_s : u"Startup did not complete. Please retry."_s)
-                         : (zh ? u"正在读取本机配置并恢复登录…"_s
-                               : u"Loading local settings and restoring your session…"_s));
+  _text->setText(_failed ? tr("Startup did not complete. Please retry.")
+                         : tr("Loading local settings and restoring your session…"));
   _text->setProperty("textStyle", _failed ? u"error"_s : u"secondary"_s);
   Theme::repolish(_text);
   _text->setMinimumHeight(std::max(_text->heightForWidth(kTextWidth), 0));
   _retry->setVisible(_failed);
-  setButtonText(_retry, zh ? u"重试启动"_s : u"Retry startup"_s);
+  setButtonText(_retry, tr("Retry startup"));
+}
+
+void StartupView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) _render();
 }
 
 }  // namespace vantrell::gui

@@ -30,6 +30,9 @@ class StartupView : public QWidget {
  Q_SIGNALS:
   void ready();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void _render();
 

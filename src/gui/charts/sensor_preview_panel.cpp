@@ -2,6 +2,7 @@
 
 #include "theme/theme.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -26,11 +27,11 @@ SensorChartCard::SensorChartCard(int kind, QWidget* parent) : QWidget(parent), _
 QString SensorChartCard::title() const {
   switch (_kind) {
     case SensorPainter::acceleration:
-      return _zh ? u"加速度"_s : u"Acceleration"_s;
+      return tr("Acceleration");
     case SensorPainter::angularVelocity:
-      return _zh ? u"角速度"_s : u"Angular velocity"_s;
+      return tr("Angular velocity");
     default:
-      return _zh ? u"音频波形"_s : u"Audio waveform"_s;
+      return tr("Audio waveform");
   }
 }
 
@@ -41,24 +42,23 @@ QString SensorChartCard::unit() const {
     case SensorPainter::angularVelocity:
       return u"rad/s"_s;
     default:
-      return _zh ? u"相对幅度"_s : u"Amplitude"_s;
+      return tr("Amplitude");
   }
 }
 
 QString SensorChartCard::statusText() const {
-  if (!_data) return _zh ? u"读取中…"_s : u"Loading…"_s;
+  if (!_data) return tr("Loading…");
   const bool audio = _kind == SensorPainter::audio;
   const bool empty = audio ? _data->audioPeaks().isEmpty() : _data->imuRows().isEmpty();
   if (!empty) return {};
   const std::optional<QString>& message = audio ? _data->audioMessage() : _data->imuMessage();
   if (message) return *message;
-  return _zh ? u"无数据"_s : u"No data"_s;
+  return tr("No data");
 }
 
-void SensorChartCard::setInputs(std::shared_ptr<const SensorPreviewData> data, std::optional<double> position,
-                                bool zh) {
-  const bool textChanged = zh != _zh || data != _data;
-  _zh = zh;
+void SensorChartCard::setInputs(std::shared_ptr<const SensorPreviewData> data,
+                                std::optional<double> position) {
+  const bool textChanged = data != _data;
   _data = std::move(data);
   _position = position;
   setAccessibleName(title());
@@ -68,6 +68,14 @@ void SensorChartCard::setInputs(std::shared_ptr<const SensorPreviewData> data, s
       textChanged || next.has_value() != _painter.has_value() || (next && next->shouldRepaint(*_painter));
   _painter = next;
   if (repaint) update();
+}
+
+void SensorChartCard::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) {
+    setAccessibleName(title());
+    update();
+  }
 }
 
 QRect SensorChartCard::chartArea() const {
@@ -139,8 +147,8 @@ SensorPreviewPanel::SensorPreviewPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void SensorPreviewPanel::setInputs(std::shared_ptr<const SensorPreviewData> data,
-                                   std::optional<double> position, bool zh) {
-  for (SensorChartCard* card : _cards) card->setInputs(data, position, zh);
+                                   std::optional<double> position) {
+  for (SensorChartCard* card : _cards) card->setInputs(data, position);
 }
 
 QSize SensorPreviewPanel::sizeHint() const {

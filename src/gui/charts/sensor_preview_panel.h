@@ -17,7 +17,7 @@ class SensorChartCard : public QWidget {
  public:
   SensorChartCard(int kind, QWidget* parent = nullptr);
 
-  void setInputs(std::shared_ptr<const SensorPreviewData> data, std::optional<double> position, bool zh);
+  void setInputs(std::shared_ptr<const SensorPreviewData> data, std::optional<double> position);
   int kind() const { return _kind; }
   // The text shown instead of a chart (empty while the chart is drawn).
   QString statusText() const;
@@ -32,12 +32,12 @@ class SensorChartCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   int _kind;
   std::shared_ptr<const SensorPreviewData> _data;
   std::optional<double> _position;
-  bool _zh = true;
   std::optional<SensorPainter> _painter;
   int _chartPaints = 0;
 };
@@ -52,7 +52,7 @@ class SensorPreviewPanel : public QWidget {
   explicit SensorPreviewPanel(QWidget* parent = nullptr);
 
   // `data` none while loading; `position` none when not known.
-  void setInputs(std::shared_ptr<const SensorPreviewData> data, std::optional<double> position, bool zh);
+  void setInputs(std::shared_ptr<const SensorPreviewData> data, std::optional<double> position);
   SensorChartCard* card(int kind) const { return _cards[kind]; }
   bool sideBySide() const { return width() >= 700; }
 

@@ -8,6 +8,7 @@
 #include "widgets/controls.h"
 
 #include <qcoro/qcorotask.h>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -157,18 +158,15 @@ void DevicesPage::_updateCards(const QModelIndex& first, const QModelIndex& last
 }
 
 void DevicesPage::_render() {
-  const bool zh = _scope.zh();
-  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const bool registering = isRegisteringRole(_scope.fields().role);
-  _title->setText(tr2(u"设备管理"_s, u"Devices"_s));
-  setIconTooltip(_refresh, tr2(u"刷新设备"_s, u"Refresh devices"_s));
+  _title->setText(tr("Devices"));
+  setIconTooltip(_refresh, tr("Refresh devices"));
   _register->setVisible(registering);
-  setButtonText(_register, tr2(u"登记设备"_s, u"Register device"_s));
+  setButtonText(_register, tr("Register device"));
   _register->setIcon(glyphIcon(u"add"_s, Token::accent));
-  _explanation->setText(tr2(u"登记序列号后，上传时按 SN 认设备并绑定采集员。"_s,
-                            u"Register the serial so uploads resolve the device and collector."_s));
-  _empty->setText(registering ? tr2(u"还没有设备，点右上角登记。"_s, u"No devices yet. Tap Register above."_s)
-                              : tr2(u"当前账号没有绑定设备"_s, u"No devices bound to this account"_s));
+  _explanation->setText(tr("Register the serial so uploads resolve the device and collector."));
+  _empty->setText(registering ? tr("No devices yet. Tap Register above.")
+                              : tr("No devices bound to this account"));
 }
 
 void DevicesPage::_showState() {
@@ -182,6 +180,11 @@ void DevicesPage::_showState() {
   const bool empty = listing && _list.rowCount() == 0;
   _empty->setVisible(empty);
   _cards->setVisible(listing && !empty);
+}
+
+void DevicesPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) _render();
 }
 
 }  // namespace vantrell::gui

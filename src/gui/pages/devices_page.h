@@ -31,6 +31,7 @@ class DevicesPage : public QWidget {
   const std::vector<BoundDevice>& devices() const;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

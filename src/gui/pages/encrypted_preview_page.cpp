@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -126,7 +127,7 @@ EncryptedPreviewPage::EncryptedPreviewPage(AppScope* scope, VideoPreviewSession*
     } catch (...) {
     }
     auto unreadable = std::make_shared<const SensorPreviewData>(QList<ImuRow>{}, QList<double>{}, 0.0,
-                                                                u"读取失败"_s, u"读取失败"_s);
+                                                                tr("Unable to read"), tr("Unable to read"));
     co_return unreadable;
   }(_folderPath);
   QCoro::connect(std::move(sensors), this, [this](std::shared_ptr<const SensorPreviewData> result) {
@@ -158,14 +159,6 @@ EncryptedPreviewPage::~EncryptedPreviewPage() {
   for (const QMetaObject::Connection& connection : std::as_const(_subscriptions)) disconnect(connection);
   for (MpvPlayer* player : std::as_const(_players)) player->dispose();
   if (_session && !_session->isClosed()) _startDetached(_session->close());
-}
-
-bool EncryptedPreviewPage::_zh() const {
-  return !_scope || _scope->zh();
-}
-
-QString EncryptedPreviewPage::tr(const QString& chinese, const QString& english) const {
-  return _zh() ? chinese : english;
 }
 
 PreviewVideoTile* EncryptedPreviewPage::tile(int key) const {
@@ -311,41 +304,40 @@ std::optional<double> EncryptedPreviewPage::_sensorPosition() const {
 }
 
 void EncryptedPreviewPage::_rebuild() {
-  const bool zh = _zh();
   const QString title = _title;
   _titleLabel->setText(
       _titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, std::max(_titleLabel->width(), 40)));
   _titleLabel->setToolTip(title);
-  setIconTooltip(_backButton, tr(u"返回"_s, u"Back"_s));
+  setIconTooltip(_backButton, tr("Back"));
   // The number keys reach as many tiles as there are.
   const int tiles = _tileKeys.isEmpty() ? 4 : int(_tileKeys.size());
-  static const QString kOrdinals[] = {u"1st"_s, u"2nd"_s, u"3rd"_s, u"4th"_s};
+  static const char* const kOrdinals[] = {QT_TR_NOOP("1st"), QT_TR_NOOP("2nd"), QT_TR_NOOP("3rd"),
+                                          QT_TR_NOOP("4th")};
   const QString numberKeys = tiles > 1 ? u"1–%1"_s.arg(tiles) : u"1"_s;
-  const QString keys = tr(
-      u"快捷键：空格 播放/暂停 · ←/→ 跳转 5 秒 · Shift+←/→ 逐帧 · [ ] 调整倍速 · %1 放大左起第 %1 路画面 · Esc 显示全部通道"_s
-          .arg(numberKeys),
-      u"Keys: Space play/pause · ←/→ seek 5 s · Shift+←/→ one frame · [ ] rate · %1 enlarge the %2 camera from the left · Esc all channels"_s
-          .arg(numberKeys, tiles > 1 ? u"1st–"_s + kOrdinals[std::clamp(tiles, 1, 4) - 1] : u"1st"_s));
+  const QString reached =
+      tiles > 1 ? tr("1st–%1").arg(tr(kOrdinals[std::clamp(tiles, 1, 4) - 1])) : tr(kOrdinals[0]);
+  const QString keys = tr("Keys: Space play/pause · ←/→ seek 5 s · Shift+←/→ one frame · [ ] rate · "
+                          "%1 enlarge the %2 camera from the left · Esc all channels")
+                           .arg(numberKeys, reached);
   setIconTooltip(_keysButton, keys);
   _canvas->setToolTip(keys);
-  setButtonText(_allChannelsButton, tr(u"全部通道"_s, u"All channels"_s));
+  setButtonText(_allChannelsButton, tr("All channels"));
   _allChannelsButton->setEnabled(_focusedChannel.has_value());
 
   // Videos.
   for (int key = 0; key < 4; ++key) {
     PreviewVideoTile* tile = _canvas->tile(key);
     tile->setVideo(_videoViews.value(key));
-    tile->setState(_focusedChannel == key, zh);
+    tile->setState(_focusedChannel == key);
   }
   _canvas->setArrangement(_tileKeys, _focusedChannel, _tileAspect());
   const bool buffering = _playing && !_bufferingChannels.isEmpty();
   QString overlay;
   if (_opening)
-    overlay = tr(u"正在读取并解码视频"_s, u"Reading and decoding video"_s) + u'\n' +
-              tr(u"解码画面"_s, u"Channels ready"_s) + u": "_s + QString::number(_readyChannels) + u'/' +
-              QString::number(_channelCount);
+    overlay = tr("Reading and decoding video") + u'\n' +
+              tr("Channels ready: %1/%2").arg(_readyChannels).arg(_channelCount);
   else if (buffering)
-    overlay = tr(u"正在缓冲视频…"_s, u"Buffering video…"_s);
+    overlay = tr("Buffering video…");
   _canvas->setOverlay((_opening || buffering) && !_closing, overlay);
 
   _sensorPanel->setVisible(!_focusedChannel);
@@ -366,8 +358,7 @@ void EncryptedPreviewPage::_rebuild() {
   _errorLabel->setVisible(_error.has_value());
 
   _renderControls();
-  _inhibitor->setActive(_playing && !_closing && !_error,
-                        tr(u"正在播放预览视频"_s, u"Playing a preview video"_s));
+  _inhibitor->setActive(_playing && !_closing && !_error, tr("Playing a preview video"));
 }
 
 void EncryptedPreviewPage::_renderControls() {
@@ -376,22 +367,22 @@ void EncryptedPreviewPage::_renderControls() {
   const int segmentCount = _session ? int(_session->segments().size()) : 0;
   c.previous->setEnabled(!_opening && _part >= 1 && !_closing);
   c.next->setEnabled(!_opening && _part + 1 < segmentCount && !_closing);
-  setIconTooltip(c.previous, tr(u"上一段"_s, u"Previous segment"_s));
-  setIconTooltip(c.next, tr(u"下一段"_s, u"Next segment"_s));
+  setIconTooltip(c.previous, tr("Previous segment"));
+  setIconTooltip(c.next, tr("Next segment"));
   c.playPause->setText(Theme::icon(_playing ? u"pause"_s : u"play_arrow"_s));
-  setIconTooltip(c.playPause, _playing ? tr(u"暂停"_s, u"Pause"_s) : tr(u"播放"_s, u"Play"_s));
+  setIconTooltip(c.playPause, _playing ? tr("Pause") : tr("Play"));
   c.playPause->setEnabled(enabled);
   c.rateMenu->setEnabled(enabled);
-  c.rateMenu->setAccessibleName(tr(u"倍速"_s, u"Playback rate"_s));
+  c.rateMenu->setAccessibleName(tr("Playback rate"));
   c.rateMenu->setToolTip(c.rateMenu->accessibleName());
   for (int i = 0; i < c.rateMenu->count(); ++i)
     if (qFuzzyCompare(c.rateMenu->itemData(i).toDouble(), _rate)) c.rateMenu->setCurrentIndex(i);
 
   c.slider->setEnabled(enabled && _duration > 0);
-  c.slider->setAccessibleName(tr(u"播放位置"_s, u"Playback position"_s));
+  c.slider->setAccessibleName(tr("Playback position"));
   _renderPosition();
 
-  c.continuousBox->setText(tr(u"连续播放"_s, u"Continuous"_s));
+  c.continuousBox->setText(tr("Continuous"));
   c.continuousBox->setAccessibleName(c.continuousBox->text());
   {
     const QSignalBlocker blockBox(c.continuousBox);
@@ -402,7 +393,7 @@ void EncryptedPreviewPage::_renderControls() {
   const auto& segments = _session ? _session->segments() : QList<PreviewSegment>{};
   QStringList labels;
   for (const PreviewSegment& segment : segments)
-    labels << (_zh() ? u"第 %1 段  / %2"_s : u"Segment %1  / %2"_s).arg(segment.part).arg(segments.size());
+    labels << tr("Segment %1  / %2").arg(segment.part).arg(segments.size());
   bool same = c.segmentMenu->count() == labels.size();
   for (int i = 0; same && i < labels.size(); ++i) same = c.segmentMenu->itemText(i) == labels[i];
   if (!same) {
@@ -411,7 +402,7 @@ void EncryptedPreviewPage::_renderControls() {
   }
   c.segmentMenu->setCurrentIndex(_part);
   c.segmentMenu->setEnabled(!_opening && !_closing);
-  c.segmentMenu->setAccessibleName(tr(u"分段"_s, u"Segment"_s));
+  c.segmentMenu->setAccessibleName(tr("Segment"));
 }
 
 void EncryptedPreviewPage::_renderPosition() {
@@ -428,7 +419,7 @@ void EncryptedPreviewPage::_renderPosition() {
   if (!c.slider->isSliderDown())
     c.slider->setValue(
         int(std::clamp<qint64>(qint64(std::llround(_position * 1000)), 0, std::max<qint64>(durationMs, 0))));
-  _sensorPanel->setInputs(_sensorData, _sensorPosition(), _zh());
+  _sensorPanel->setInputs(_sensorData, _sensorPosition());
 }
 
 void EncryptedPreviewPage::_toggleChannel(int key) {
@@ -589,6 +580,11 @@ EncryptedPreviewPage* showPreviewPage(QWidget* anyWidgetInWindow, AppScope* scop
   page->raise();
   page->setFocus(Qt::OtherFocusReason);
   return page;
+}
+
+void EncryptedPreviewPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange && !_closing) _rebuild();
 }
 
 }  // namespace vantrell::gui

@@ -116,6 +116,7 @@ class EncryptedPreviewPage : public QWidget {
   void left();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -141,8 +142,6 @@ class EncryptedPreviewPage : public QWidget {
   // The leader played to its end, or the position is the segment's end.
   bool _atEnd() const;
   bool _controlsEnabled() const;
-  QString tr(const QString& chinese, const QString& english) const;
-  bool _zh() const;
 
   void _buildUi();
   void _rebuild();

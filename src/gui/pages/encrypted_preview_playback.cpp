@@ -9,6 +9,7 @@
 #include "util/signal_wait.h"
 
 #include <qcoro/qcorotimer.h>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QTimer>
@@ -31,8 +32,8 @@ class OpenFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-QString cameraPrefix(int key, bool zh) {
-  return (zh ? u"通道 "_s : u"Channel "_s) + QString::number(3 - key);
+QString cameraPrefix(int key) {
+  return QCoreApplication::translate("vantrell::gui::EncryptedPreviewPage", "Channel %1").arg(3 - key);
 }
 
 }  // namespace
@@ -202,9 +203,7 @@ QCoro::Task<> EncryptedPreviewPage::_openPartTask(int index, bool autoplay) {
   co_await std::move(settle);
   if (!self || _stale(generation)) co_return;
   _opening = false;
-  if (!_error)
-    _error =
-        tr(u"无法播放此分段，请检查文件是否完整"_s, u"Unable to play this segment. Check source files."_s);
+  if (!_error) _error = tr("Unable to play this segment. Check source files.");
   _rebuild();
   auto released = _disposePlayers();
   try {
@@ -314,8 +313,7 @@ QCoro::Task<> EncryptedPreviewPage::_applyPlayback() {
         player->pause();
     }
   } catch (...) {
-    if (!_closing && !_opening)
-      _fail(tr(u"播放控制失败，请重新打开预览"_s, u"Playback failed. Reopen the preview."_s));
+    if (!_closing && !_opening) _fail(tr("Playback failed. Reopen the preview."));
   }
   co_return;
 }
@@ -344,7 +342,7 @@ QCoro::Task<> EncryptedPreviewPage::_seek(double seconds) {
       for (MpvPlayer* player : players)
         if (!player->isDisposed()) player->play();
   } catch (...) {
-    if (self) _fail(tr(u"跳转失败，请重新打开预览"_s, u"Seek failed. Reopen the preview."_s));
+    if (self) _fail(tr("Seek failed. Reopen the preview."));
   }
   if (!self) co_return;
   _seeking = false;
@@ -364,7 +362,7 @@ QCoro::Task<> EncryptedPreviewPage::_changeRate(double rate) {
       player->setRate(rate);
     }
   } catch (...) {
-    _fail(tr(u"倍速调整失败"_s, u"Rate change failed"_s));
+    _fail(tr("Rate change failed"));
   }
   co_return;
 }
@@ -389,14 +387,12 @@ void EncryptedPreviewPage::_onReadFailure(const PreviewReadFailure& failure, int
   if (!channel) return;
   QString reason;
   if (failure.reason == u"authentication_failed"_s)
-    reason = tr(u"加密数据认证失败，文件可能损坏或任务密钥不匹配"_s,
-                u"Encrypted block authentication failed. Check data integrity and the task key."_s);
+    reason = tr("Encrypted block authentication failed. Check data integrity and the task key.");
   else if (failure.reason == u"source_changed"_s)
-    reason = tr(u"预览期间源文件发生变化或已截断"_s, u"Source changed or was truncated during preview."_s);
+    reason = tr("Source changed or was truncated during preview.");
   else
-    reason = tr(u"无法读取源文件，请重新选择目录授权"_s,
-                u"Cannot read source. Choose the folder again to grant access."_s);
-  _fail(cameraPrefix(*channel, _zh()) + u": "_s + reason);
+    reason = tr("Cannot read source. Choose the folder again to grant access.");
+  _fail(tr("%1: %2").arg(cameraPrefix(*channel), reason));
 }
 
 void EncryptedPreviewPage::_onDecoderMessage(int key, QPointer<MpvPlayer> player, const QString& text,
@@ -463,9 +459,8 @@ void EncryptedPreviewPage::_softwareRetry(int key, QPointer<MpvPlayer> player, Q
 }
 
 void EncryptedPreviewPage::_failDecoder(int key, const QString& detail) {
-  const QString shown =
-      detail.isEmpty() ? tr(u"视频解码失败"_s, u"Video decoder failed"_s) : detail.left(240);
-  _fail(cameraPrefix(key, _zh()) + u' ' + tr(u"无法播放"_s, u"cannot play"_s) + u": "_s + shown);
+  const QString shown = detail.isEmpty() ? tr("Video decoder failed") : detail.left(240);
+  _fail(tr("%1 cannot play: %2").arg(cameraPrefix(key), shown));
 }
 
 SharedResult<> EncryptedPreviewPage::_disposePlayers() {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -295,7 +296,7 @@ JobDetailPage::JobDetailPage(AppScope& scope, std::shared_ptr<const UploadJob> j
 void JobDetailPage::requestRemove() {
   if (_closing) return;
   const QString id = _job->id;
-  askRemoveJob(this, _scope, this, [this, id] {
+  askRemoveJob(this, this, [this, id] {
     // Only while this page still shows the job.
     if (_closing) return;
     _scope.state().removeJob(id);
@@ -335,7 +336,7 @@ void JobDetailPage::_render() {
   const L10n t = _scope.state().t();
   const bool queued = job.status == JobStatusUi::queued;
 
-  setIconTooltip(_back, t.pick(u"返回"_s, u"Back"_s));
+  setIconTooltip(_back, tr("Back"));
   _updateTitle();
 
   _chip->setStatus(job.status, job.stageLabel(t));
@@ -345,9 +346,7 @@ void JobDetailPage::_render() {
 
   _submittedNotice->setVisible(job.status == JobStatusUi::submitted);
   setTextIfChanged(_submittedText,
-                   t.pick(u"文件已上传，可以关闭 App。后台处理进度和结果请在网页查看。"_s,
-                          u"Upload complete. You can close the app and view processing results "
-                          u"on the website."_s));
+                   tr("Upload complete. You can close the app and view processing results on the website."));
 
   const bool waiting = job.status == JobStatusUi::waiting;
   _waitingLine->setVisible(waiting);
@@ -361,7 +360,7 @@ void JobDetailPage::_render() {
                                         QString::number(jobPercent(job.stageProgress())) + u"% · "_s +
                                         job.checkingFile);
 
-  setTextIfChanged(_currentFileCaption, t.pick(u"当前文件"_s, u"Current file"_s));
+  setTextIfChanged(_currentFileCaption, tr("Current file"));
   const LocalAsset* current = job.currentFile();
   setTextIfChanged(_currentFileName, current ? breakable(current->filename) : u"—"_s);
   setBar(_fileBar, queued ? 0.0 : job.currentFileProgress());
@@ -370,18 +369,18 @@ void JobDetailPage::_render() {
   // Speeds only while data moves.
   _speedLine->setVisible(job.status == JobStatusUi::uploading);
   setTextIfChanged(_speedLine, t.speedLine(job.currentSpeed, job.averageSpeed));
-  const QString progressWord = t.pick(u"进度"_s, u"Progress"_s);
-  setTextIfChanged(_progressText, progressWord + u" "_s + QString::number(jobPercent(job.progress)) + u"%"_s);
+  const QString progressWord = tr("Progress");
+  setTextIfChanged(_progressText, tr("Progress %1%").arg(jobPercent(job.progress)));
   setBar(_overallBar, queued ? 0.0 : job.progress);
   _overallBar->setAccessibleName(progressWord);
 
   _renderRows();
   _renderFiles();
 
-  setButtonText(_pause, t.pick(u"暂停"_s, u"Pause"_s));
-  setButtonText(_resume, t.pick(u"继续"_s, u"Resume"_s));
-  setButtonText(_retry, waiting ? t.pick(u"立即重试"_s, u"Retry now"_s) : t.pick(u"重试"_s, u"Retry"_s));
-  setButtonText(_remove, t.pick(u"移除"_s, u"Remove"_s));
+  setButtonText(_pause, tr("Pause"));
+  setButtonText(_resume, tr("Resume"));
+  setButtonText(_retry, waiting ? tr("Retry now") : tr("Retry"));
+  setButtonText(_remove, tr("Remove"));
   _pause->setVisible((job.status == JobStatusUi::uploading || waiting) &&
                      (!job.folder.isEmpty() || !job.files.isEmpty()));
   _resume->setVisible(job.status == JobStatusUi::paused || job.status == JobStatusUi::queued);
@@ -402,7 +401,6 @@ void JobDetailPage::_render() {
 
 void JobDetailPage::_renderRows() {
   const UploadJob& job = *_job;
-  const L10n t = _scope.state().t();
   struct Entry {
     InfoRow* row;
     QString label;
@@ -411,14 +409,13 @@ void JobDetailPage::_renderRows() {
   };
   const QString error = job.error.value_or(QString());
   const Entry entries[] = {
-      {&_labelRow, t.pick(u"标签"_s, u"Label"_s), job.labelTitle, true},
-      {&_collectorRow, t.pick(u"采集员"_s, u"Collector"_s), maskPhoneLike(job.collectorName), true},
-      {&_serialRow, t.pick(u"设备序列号"_s, u"Device serial"_s), job.serial, true},
-      {&_operatorRow, t.pick(u"上传人"_s, u"Uploaded by"_s), maskPhoneLike(job.operatorName), true},
-      {&_folderRow, t.pick(u"会话目录"_s, u"Session folder"_s), breakable(job.shownFolder()),
-       !job.folder.isEmpty()},
-      {&_missingRow, t.pick(u"缺项"_s, u"Missing"_s), job.missing.join(u", "_s), !job.missing.isEmpty()},
-      {&_statusRow, t.pick(u"状态"_s, u"Status"_s), error, job.error.has_value() && !error.isEmpty()},
+      {&_labelRow, tr("Label"), job.labelTitle, true},
+      {&_collectorRow, tr("Collector"), maskPhoneLike(job.collectorName), true},
+      {&_serialRow, tr("Device serial"), job.serial, true},
+      {&_operatorRow, tr("Uploaded by"), maskPhoneLike(job.operatorName), true},
+      {&_folderRow, tr("Session folder"), breakable(job.shownFolder()), !job.folder.isEmpty()},
+      {&_missingRow, tr("Missing"), job.missing.join(u", "_s), !job.missing.isEmpty()},
+      {&_statusRow, tr("Status"), error, job.error.has_value() && !error.isEmpty()},
   };
   int labelWidth = 0;
   for (const Entry& entry : entries) {
@@ -435,11 +432,9 @@ void JobDetailPage::_renderRows() {
 
 void JobDetailPage::_renderFiles() {
   const UploadJob& job = *_job;
-  const L10n t = _scope.state().t();
   _filesCard->setVisible(!job.files.isEmpty());
   if (job.files.isEmpty()) return;
-  setTextIfChanged(_filesHeading, t.pick(u"文件"_s, u"Files"_s) + u"（"_s + QString::number(job.filesDone()) +
-                                      u"/"_s + QString::number(job.fileCount()) + u"）"_s);
+  setTextIfChanged(_filesHeading, tr("Files (%1/%2)").arg(job.filesDone()).arg(job.fileCount()));
 
   while (_fileLabels.size() < job.files.size()) {
     auto* line = makeLabel(QString(), _filesCard, u"detailFileLine%1"_s.arg(_fileLabels.size()));
@@ -473,6 +468,11 @@ void JobDetailPage::_renderFiles() {
     if (line->font().weight() != (emphasised ? QFont::DemiBold : QFont::Normal))
       line->setFont(emphasised ? strong : normal);
   }
+}
+
+void JobDetailPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) _render();
 }
 
 }  // namespace vantrell::gui

@@ -40,6 +40,7 @@ class JobDetailPage : public QWidget {
   void closeRequested();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -7,6 +7,7 @@
 #include "widgets/brand_title.h"
 #include "widgets/controls.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -288,7 +289,7 @@ void LoginPage::_arrangeForm() {
   const LoginMode mode = _flow->mode();
   const bool registering = mode == LoginMode::registerAccount;
   if (registering && !_picker) {
-    _picker = new RegistrationOrganizationPicker(_flow->organizations(), _scope.zh(), _card);
+    _picker = new RegistrationOrganizationPicker(_flow->organizations(), _card);
     _picker->setObjectName(u"loginOrganizationPicker"_s);
     _picker->setActive(!_flow->isBusy());
     _arrangedMode.reset();
@@ -369,7 +370,7 @@ void LoginPage::_showError() {
 
 void LoginPage::_showDevCode() {
   const std::optional<QString> code = _flow->devCode();
-  _devCodeLine->setText(_scope.tr2(u"开发验证码"_s, u"Dev code"_s) + u' ' + code.value_or(QString()));
+  _devCodeLine->setText(tr("Dev code %1").arg(code.value_or(QString())));
   _devCodeLine->setVisible(code.has_value() && _flow->mode() != LoginMode::password);
 }
 
@@ -377,7 +378,7 @@ void LoginPage::_showSendButton() {
   // The code button keeps one width while its label counts down.
   const int countdown = _flow->countdown();
   const L10n t = _scope.state().t();
-  const QString sendLabel = _scope.tr2(u"获取验证码"_s, u"Send code"_s);
+  const QString sendLabel = tr("Send code");
   setButtonText(_sendCodeButton, countdown > 0 ? t.retryOtp(countdown) : sendLabel);
   const QFontMetrics metrics(Theme::font(type::body));
   const int sendWidth = std::max(metrics.horizontalAdvance(sendLabel),
@@ -391,22 +392,19 @@ void LoginPage::_showSendButton() {
 
 void LoginPage::_render() {
   const AppStateFields& fields = _scope.fields();
-  const bool zh = fields.zh;
-  auto pick = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const LoginMode mode = _flow->mode();
   const bool busy = _flow->isBusy();
   const bool idle = !busy;
 
-  _brand->setTitle(pick(u"Vantrell 上传"_s, u"Vantrell Upload"_s));
+  _brand->setTitle(tr("Vantrell Upload"));
 
   _noticeBox->setVisible(fields.notice.has_value());
   _notice->setText(fields.notice.value_or(QString()));
   _retryButton->setVisible(fields.notice.has_value() && !fields.token.isEmpty());
-  setButtonText(_retryButton, pick(u"重试登录连接"_s, u"Retry saved session"_s));
+  setButtonText(_retryButton, tr("Retry saved session"));
   _retryButton->setEnabled(idle);
 
   if (_picker) {
-    _picker->setZh(zh);
     _picker->setActive(idle);
   }
 
@@ -414,18 +412,17 @@ void LoginPage::_render() {
     caption->setText(text);
     field->setAccessibleName(text);
   };
-  label(_displayNameLabel, _displayNameField, pick(u"显示名"_s, u"Display name"_s));
-  label(_accountLabel, _accountField, pick(u"手机号或用户名"_s, u"Phone or username"_s));
-  label(_passwordLabel, _passwordField,
-        mode == LoginMode::reset ? pick(u"新密码"_s, u"New password"_s) : pick(u"密码"_s, u"Password"_s));
-  label(_phoneLabel, _phoneField, pick(u"手机号"_s, u"Phone"_s));
-  label(_codeLabel, _codeField, pick(u"验证码"_s, u"Code"_s));
-  label(_confirmLabel, _confirmField, pick(u"确认密码"_s, u"Confirm password"_s));
+  label(_displayNameLabel, _displayNameField, tr("Display name"));
+  label(_accountLabel, _accountField, tr("Phone or username"));
+  label(_passwordLabel, _passwordField, mode == LoginMode::reset ? tr("New password") : tr("Password"));
+  label(_phoneLabel, _phoneField, tr("Phone"));
+  label(_codeLabel, _codeField, tr("Code"));
+  label(_confirmLabel, _confirmField, tr("Confirm password"));
   for (QLineEdit* field :
        {_displayNameField, _accountField, _passwordField, _phoneField, _codeField, _confirmField})
     field->setEnabled(idle);
 
-  setButtonText(_forgotButton, pick(u"忘记密码"_s, u"Forgot password"_s));
+  setButtonText(_forgotButton, tr("Forgot password"));
   _forgotButton->setEnabled(idle);
 
   _showSendButton();
@@ -434,28 +431,27 @@ void LoginPage::_render() {
 
   QString submit;
   if (busy) {
-    submit = mode == LoginMode::registerAccount ? pick(u"注册中…"_s, u"Creating account…"_s)
-                                                : pick(u"登录中…"_s, u"Signing in…"_s);
+    submit = mode == LoginMode::registerAccount ? tr("Creating account…") : tr("Signing in…");
   } else {
     switch (mode) {
       case LoginMode::registerAccount:
-        submit = pick(u"注册并登录"_s, u"Create account and sign in"_s);
+        submit = tr("Create account and sign in");
         break;
       case LoginMode::reset:
-        submit = pick(u"重置并登录"_s, u"Reset and sign in"_s);
+        submit = tr("Reset and sign in");
         break;
       case LoginMode::password:
       case LoginMode::phone:
-        submit = pick(u"登录"_s, u"Sign in"_s);
+        submit = tr("Sign in");
         break;
     }
   }
   setButtonText(_submitButton, submit);
   _submitButton->setEnabled(idle);
 
-  setButtonText(_registerLink, pick(u"注册账号"_s, u"Create account"_s));
-  setButtonText(_smsLink, pick(u"验证码"_s, u"SMS"_s));
-  setButtonText(_passwordLink, pick(u"密码"_s, u"Password"_s));
+  setButtonText(_registerLink, tr("Create account"));
+  setButtonText(_smsLink, tr("SMS"));
+  setButtonText(_passwordLink, tr("Password"));
   for (QPushButton* link : {_registerLink, _smsLink, _passwordLink}) link->setEnabled(idle);
   // The link of the current mode stands out a little.
   const std::pair<QPushButton*, bool> current[] = {{_registerLink, mode == LoginMode::registerAccount},
@@ -469,12 +465,18 @@ void LoginPage::_render() {
     }
   }
 
-  setButtonText(_languageButton, zh ? u"English"_s : u"中文"_s);
+  //: The button that switches to the other language, which it names in that language.
+  setButtonText(_languageButton, tr("中文"));
   const ThemeMode themeMode = fields.themeMode;
   const bool dark = themeMode == ThemeMode::dark || (themeMode == ThemeMode::system && Theme::isDark());
-  setButtonText(_themeButton, dark ? pick(u"浅色"_s, u"Light"_s) : pick(u"深色"_s, u"Dark"_s));
+  setButtonText(_themeButton, dark ? tr("Light") : tr("Dark"));
   _languageButton->setEnabled(idle);
   _themeButton->setEnabled(idle);
+}
+
+void LoginPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) _render();
 }
 
 }  // namespace vantrell::gui

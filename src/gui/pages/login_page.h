@@ -55,6 +55,7 @@ class LoginPage : public QWidget {
   void _retrySession() { _flow->retrySession(); }
 
  protected:
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -478,7 +479,7 @@ void NewJobPanel::_pickFolder() {
   if (_busy || !_scope.pickFolder) return;
   const QString current = _folderPath();
   const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
-  const QString chosen = _scope.pickFolder(this, _scope.tr2(u"选择目录"_s, u"Choose folder"_s), start);
+  const QString chosen = _scope.pickFolder(this, tr("Choose folder"), start);
   if (chosen.isEmpty()) return;
   _flow->setFolder(chosen);
 }
@@ -522,8 +523,7 @@ void NewJobPanel::_chooseLevel3(int index) {
 
 void NewJobPanel::_fillPickers() {
   _fillingPickers = true;
-  const bool zh = _scope.zh();
-  _pickersZh = zh;
+  _pickersStale = false;
   auto fill = [](QComboBox* picker, const QList<SelectableLabel>& entries, std::optional<qint64> current) {
     picker->clear();
     for (const SelectableLabel& entry : entries) picker->addItem(entry.name, entry.id);
@@ -533,7 +533,7 @@ void NewJobPanel::_fillPickers() {
   fill(_level2Picker, _flow->level2Choices(), _flow->level2());
   _level3Picker->clear();
   if (const std::optional<qint64> level2 = _flow->level2()) {
-    _level3Picker->addItem(zh ? u"使用二级标签"_s : u"Use level 2 label"_s, *level2);
+    _level3Picker->addItem(tr("Use level 2 label"), *level2);
     for (const SelectableLabel& entry : _flow->level3Choices()) _level3Picker->addItem(entry.name, entry.id);
     const std::optional<qint64> labelId = _flow->labelId();
     int current = -1;
@@ -551,7 +551,7 @@ void NewJobPanel::_fillPickers() {
 // ---- rendering ---------------------------------------------------------------
 
 void NewJobPanel::_render() {
-  if (_pickersZh != _scope.zh()) _fillPickers();
+  if (_pickersStale) _fillPickers();
   _renderSource();
   _renderDevice();
   _renderLabels();
@@ -559,32 +559,27 @@ void NewJobPanel::_render() {
 }
 
 void NewJobPanel::_renderSource() {
-  const bool zh = _scope.zh();
-  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   _dropIcon->setPixmap(
       glyphIcon(u"cloud_upload"_s, _dragging ? Token::accent : Token::text2, 36).pixmap(36, 36));
-  _dropTitle->setText(tr2(u"把会话文件夹拖到这里"_s, u"Drop the session folder here"_s));
-  _dropHint->setText(tr2(u"也可以点选或填写路径"_s, u"Or click to choose, or paste a path"_s));
+  _dropTitle->setText(tr("Drop the session folder here"));
+  _dropHint->setText(tr("Or click to choose, or paste a path"));
   _dropZone->setAccessibleName(_dropTitle->text() + u" "_s + _dropHint->text());
   _dropZone->setHighlighted(_dragging);
   _dropZone->setEnabled(!_busy);
-  _folderLabel->setText(tr2(u"会话目录"_s, u"Session folder"_s));
+  _folderLabel->setText(tr("Session folder"));
   _folder->setAccessibleName(_folderLabel->text());
   _folder->setEnabled(!_busy);
-  setButtonText(_chooseFolder, tr2(u"选择目录"_s, u"Choose folder"_s));
+  setButtonText(_chooseFolder, tr("Choose folder"));
   _chooseFolder->setIcon(glyphIcon(u"folder_open"_s, Token::accent));
   _chooseFolder->setEnabled(!_busy);
-  _serialLabel->setText(tr2(u"序列号（可手填）"_s, u"Serial (can type)"_s));
+  _serialLabel->setText(tr("Serial (can type)"));
   _serial->setAccessibleName(_serialLabel->text());
   _serial->setEnabled(!_busy);
 }
 
 void NewJobPanel::_renderFooter() {
-  const bool zh = _scope.zh();
-  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const int step = this->step();
-  _steps->setLabels(
-      {tr2(u"选源"_s, u"Source"_s), tr2(u"认设备"_s, u"Device"_s), tr2(u"选标签"_s, u"Label"_s)});
+  _steps->setLabels({tr("Source"), tr("Device"), tr("Label")});
   _steps->setStep(step);
   _sourceBody->setVisible(step == 0);
   _deviceBody->setVisible(step == 1);
@@ -598,9 +593,9 @@ void NewJobPanel::_renderFooter() {
   _errorLine->setText(error.value_or(QString()));
 
   _backButton->setVisible(step > 0);
-  setButtonText(_backButton, tr2(u"上一步"_s, u"Back"_s));
+  setButtonText(_backButton, tr("Back"));
   _backButton->setEnabled(!_flow->resolving() && !_busy);
-  setButtonText(_primary, step < 2 ? tr2(u"下一步"_s, u"Next"_s) : tr2(u"加入队列"_s, u"Add to queue"_s));
+  setButtonText(_primary, step < 2 ? tr("Next") : tr("Add to queue"));
   _primary->setEnabled(_flow->canGoNext() && !_busy);
   _announcePreviewInputs();
 }
@@ -618,13 +613,11 @@ void NewJobPanel::_announcePreviewInputs() {
 }
 
 void NewJobPanel::_renderDevice() {
-  const bool zh = _scope.zh();
-  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const bool resolving = _flow->resolving();
   const std::optional<DevicePreview>& found = _flow->preview();
   _resolvingRow->setVisible(resolving || !found);
   _resolvingBar->setVisible(resolving);
-  _resolvingText->setText(tr2(u"正在认设备…"_s, u"Looking up device…"_s));
+  _resolvingText->setText(tr("Looking up device…"));
   const bool shown = found.has_value();
   _alert->setVisible(shown);
   _rowsCard->setVisible(shown);
@@ -647,13 +640,12 @@ void NewJobPanel::_renderDevice() {
   const Token alertToken = preview.ready ? Token::success : Token::error;
   _alertIcon->setPixmap(
       glyphIcon(preview.ready ? u"check_circle"_s : u"error"_s, alertToken, 20).pixmap(20, 20));
-  _alertText->setText(preview.ready ? tr2(u"设备已绑定，可以上传"_s, u"Device is bound. Upload is allowed."_s)
+  _alertText->setText(preview.ready ? tr("Device is bound. Upload is allowed.")
                                     : preview.message.value_or(QString()));
 
   const std::optional<NewJobFlow::RegistrationOffer> offer = _flow->registrationOffer();
   _registerButton->setVisible(offer.has_value());
-  setButtonText(_registerButton, offer && offer->binds() ? tr2(u"绑定到当前账号"_s, u"Bind to my account"_s)
-                                                         : tr2(u"登记设备"_s, u"Register device"_s));
+  setButtonText(_registerButton, offer && offer->binds() ? tr("Bind to my account") : tr("Register device"));
   _registerButton->setIcon(glyphIcon(u"add"_s, Token::accent));
   _registerButton->setEnabled(!resolving);
 
@@ -662,67 +654,69 @@ void NewJobPanel::_renderDevice() {
   _notice->setVisible(notice);
   _notice->setText(notice ? *preview.message : QString());
 
-  _serialRowLabel->setText(tr2(u"设备序列号"_s, u"Device serial"_s));
+  _serialRowLabel->setText(tr("Device serial"));
   _serialValue->setText(preview.serialNumber.value_or(u"—"_s));
-  _modelRowLabel->setText(tr2(u"设备型号"_s, u"Device model"_s));
+  _modelRowLabel->setText(tr("Device model"));
   _modelValue->setText(preview.name.value_or(u"—"_s));
-  _collectorRowLabel->setText(tr2(u"采集员"_s, u"Collector"_s));
+  _collectorRowLabel->setText(tr("Collector"));
   _collectorValue->setText(maskPhoneLike(preview.collectorName.value_or(u"—"_s)));
 
   const qsizetype count = preview.files.size();
   _filesTitle->setVisible(count > 0);
   _filesList->setVisible(count > 0);
   if (count > 0) {
-    _filesTitle->setText(tr2(u"识别到的文件（"_s, u"Detected files ("_s) + QString::number(count) +
-                         tr2(u"）"_s, u")"_s));
+    _filesTitle->setText(tr("Detected files (%n)", nullptr, int(count)));
     QStringList lines;
     for (qsizetype i = 0; i < count && i < kMaxListedFiles; ++i) lines << u"· "_s + preview.files[i];
     if (count > kMaxListedFiles) lines << u"… +"_s + QString::number(count - kMaxListedFiles);
     _filesList->setText(lines.join(u'\n'));
   }
   _missing->setVisible(!preview.missing.isEmpty());
-  _missing->setText(tr2(u"缺项"_s, u"Missing"_s) + u": "_s + preview.missing.join(u", "_s));
+  _missing->setText(tr("Missing: %1").arg(preview.missing.join(u", "_s)));
 }
 
 void NewJobPanel::_renderLabels() {
-  const bool zh = _scope.zh();
-  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const bool loading = _flow->loadingLabels();
   const bool level1Chosen = _flow->level1().has_value();
   const bool level2Chosen = _flow->level2().has_value();
   _labelsBar->setVisible(loading);
   _noLabels->setVisible(!loading && _flow->labelsLoaded() && _flow->labels().isEmpty());
-  _noLabels->setText(tr2(u"暂无可用标签，请联系管理员"_s, u"No active labels. Contact an administrator"_s));
+  _noLabels->setText(tr("No active labels. Contact an administrator"));
   _pickers->setVisible(!loading && !_flow->labels().isEmpty());
 
   _infoText->setText(_flow->labelGuidance());
   if (auto* icon = _info->findChild<QLabel*>(u"newJobLabelInfoIcon"_s))
     icon->setPixmap(glyphIcon(u"info"_s, Token::accent, 20).pixmap(20, 20));
-  _level1Label->setText(tr2(u"一级标签（必选）"_s, u"Level 1 label (required)"_s));
+  _level1Label->setText(tr("Level 1 label (required)"));
   _level1Picker->setAccessibleName(_level1Label->text());
-  _level1Picker->setPlaceholderText(tr2(u"点击选择一级标签"_s, u"Choose a level 1 label"_s));
-  _level2Label->setText(tr2(u"二级标签（必选）"_s, u"Level 2 label (required)"_s));
+  _level1Picker->setPlaceholderText(tr("Choose a level 1 label"));
+  _level2Label->setText(tr("Level 2 label (required)"));
   _level2Picker->setAccessibleName(_level2Label->text());
   _level2Picker->setEnabled(level1Chosen);
-  _level2Picker->setPlaceholderText(level1Chosen
-                                        ? tr2(u"点击选择二级标签"_s, u"Choose a level 2 label"_s)
-                                        : tr2(u"请先选择一级标签"_s, u"Choose a level 1 label first"_s));
-  _level3Label->setText(tr2(u"三级标签（可选）"_s, u"Level 3 label (optional)"_s));
+  _level2Picker->setPlaceholderText(level1Chosen ? tr("Choose a level 2 label")
+                                                 : tr("Choose a level 1 label first"));
+  _level3Label->setText(tr("Level 3 label (optional)"));
   _level3Picker->setAccessibleName(_level3Label->text());
   _level3Picker->setEnabled(level2Chosen);
-  _level3Picker->setPlaceholderText(
-      level2Chosen ? tr2(u"可选，不选也能加入队列"_s, u"Optional; you can add to the queue without this"_s)
-                   : tr2(u"请先选择二级标签"_s, u"Choose a level 2 label first"_s));
-  _sessionLabel->setText(tr2(u"会话"_s, u"Session"_s) + u" ID"_s);
+  _level3Picker->setPlaceholderText(level2Chosen ? tr("Optional; you can add to the queue without this")
+                                                 : tr("Choose a level 2 label first"));
+  _sessionLabel->setText(tr("Session ID"));
   _sessionField->setAccessibleName(_sessionLabel->text());
-  _validateBox->setText(tr2(u"上传后校验数据"_s, u"Validate data after upload"_s));
+  _validateBox->setText(tr("Validate data after upload"));
   _validateBox->setAccessibleName(_validateBox->text());
   if (_validateBox->isChecked() != _flow->validateAfterUpload())
     _validateBox->setChecked(_flow->validateAfterUpload());
   _validateHelp->setText(
-      tr2(u"默认关闭以加快上传。勾选后额外计算文件摘要，服务端后台校验并质检；上传完成后即可关闭 App。"_s,
-          u"Off by default for faster uploads. Computes file digests and queues server validation "
-          u"and QC. You can close the app after upload."_s));
+      tr("Off by default for faster uploads. Computes file digests and queues server validation and QC. "
+         "You can close the app after upload."));
+}
+
+void NewJobPanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) {
+    _pickersStale = true;
+    _render();
+  }
 }
 
 }  // namespace vantrell::gui

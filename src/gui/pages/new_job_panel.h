@@ -71,6 +71,7 @@ class NewJobPanel : public QWidget {
   void previewInputsChanged();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -102,7 +103,7 @@ class NewJobPanel : public QWidget {
   bool _active = false;
   bool _busy = false;
   bool _dragging = false;
-  bool _pickersZh = true;
+  bool _pickersStale = false;  // the language changed since the pickers were filled
   bool _fillingPickers = false;
   QString _lastPreviewFolder;
   QString _lastPreviewSerial;

@@ -82,28 +82,27 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   connect(_list, &QueueListView::removeRequested, this,
           [this](const QModelIndex& index) { requestRemove(index.data(QueueModel::IdRole).toString()); });
 
-  connect(&_scope.state(), &AppState::preferencesChanged, this, [this] { _textsStale = true; });
+  connect(&_scope.state(), &AppState::preferencesChanged, this, [this] {
+    _textsStale = true;
+    _model->retranslate();
+  });
   connect(&_scope, &AppScope::render, this, &QueuePage::_render);
   _render();
 }
 
 void QueuePage::_render() {
-  const bool zh = _scope.zh();
-  _model->sync(_scope.fields().jobs, L10n(zh), _scope.state().now());
+  _model->sync(_scope.fields().jobs, L10n(_scope.zh()), _scope.state().now());
   const bool empty = _model->rowCount() == 0;
   _empty->setVisible(empty);
   _list->setVisible(!empty);
   if (!std::exchange(_textsStale, false)) return;
-  _emptyText->setText(
-      _scope.tr2(u"还没有作业。选择本机会话目录开始。"_s, u"No jobs yet. Pick a session folder to start."_s));
-  setButtonText(_emptyButton, _scope.tr2(u"新建作业"_s, u"New job"_s));
-  _emptyHint->setText(
-      _scope.tr2(u"也可将采集文件夹或其中的文件拖入窗口，自动新建作业"_s,
-                 u"Or drop a capture folder or a file from it into this window to create a job"_s));
-  _list->setAccessibleName(_scope.tr2(u"作业列表"_s, u"Jobs"_s));
+  _emptyText->setText(tr("No jobs yet. Pick a session folder to start."));
+  setButtonText(_emptyButton, tr("New job"));
+  _emptyHint->setText(tr("Or drop a capture folder or a file from it into this window to create a job"));
+  _list->setAccessibleName(tr("Jobs"));
   // Wrapped lines need the height of their width; the centring layout only asks for the hint.
   _emptyBox->setFixedHeight(_emptyBox->layout()->heightForWidth(kEmptyMaxWidth));
-  _list->queueDelegate()->setRemoveText(_scope.tr2(u"移除"_s, u"Remove"_s));
+  _list->queueDelegate()->setRemoveText(tr("Remove"));
 }
 
 JobDetailPage* QueuePage::detailPage() const {
@@ -151,11 +150,19 @@ void QueuePage::requestRemove(const QString& jobId) {
   const auto job = _scope.state().job(jobId);
   if (!job) return;
   if (!isRemovable(job->status)) {
-    _scope.showMessage(
-        _scope.tr2(u"上传中的作业不能移除，请先暂停"_s, u"Pause the upload before removing it"_s));
+    _scope.showMessage(tr("Pause the upload before removing it"));
     return;
   }
-  askRemoveJob(this, _scope, this, [this, jobId] { _scope.state().removeJob(jobId); });
+  askRemoveJob(this, this, [this, jobId] { _scope.state().removeJob(jobId); });
+}
+
+void QueuePage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) {
+    _textsStale = true;
+    _model->retranslate();
+    _render();
+  }
 }
 
 void QueuePage::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,7 @@
 #include "widgets/controls.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,12 +162,12 @@ RegisterDeviceForm::RegisterDeviceForm(AppScope& scope, const DeviceCatalogue& m
 
 void RegisterDeviceForm::_fillModelPicker() {
   _filling = true;
-  const bool zh = _scope.zh();
   _modelPicker->clear();
-  _modelPicker->addItem(zh ? u"请选择设备型号"_s : u"Select device model"_s, kPick);
-  for (const DeviceModelChoice& model : _flow->models()) _modelPicker->addItem(model.text(zh), model.name);
-  if (_flow->mayAddModel()) _modelPicker->addItem(zh ? u"＋ 新增型号"_s : u"+ Add model"_s, kAdd);
-  _modelPicker->setPlaceholderText(zh ? u"请选择设备型号"_s : u"Select device model"_s);
+  _modelPicker->addItem(tr("Select device model"), kPick);
+  for (const DeviceModelChoice& model : _flow->models())
+    _modelPicker->addItem(model.text(_scope.zh()), model.name);
+  if (_flow->mayAddModel()) _modelPicker->addItem(tr("+ Add model"), kAdd);
+  _modelPicker->setPlaceholderText(tr("Select device model"));
   _modelPicker->setCurrentIndex(std::max(0, _modelPicker->findData(model())));
   _filling = false;
 }
@@ -178,16 +179,13 @@ void RegisterDeviceForm::submit() {
 }
 
 void RegisterDeviceForm::_render() {
-  const bool zh = _scope.zh();
-  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
-  _title->setText(tr2(u"登记设备"_s, u"Register device"_s));
-  setIconTooltip(_close, tr2(u"关闭"_s, u"Close"_s));
-  _explanation->setText(tr2(
-      u"绑定到当前登录账号（管理员也可作为采集员上传）。未分配组织的设备归属当前账号所在组织；已分配组织保持不变。"_s,
-      u"Bind to the signed-in account, including administrators. Unassigned devices join your organization; "
-      u"existing organization assignments are retained."_s));
+  _title->setText(tr("Register device"));
+  setIconTooltip(_close, tr("Close"));
+  _explanation->setText(tr(
+      "Bind to the signed-in account, including administrators. Unassigned devices join your organization; "
+      "existing organization assignments are retained."));
 
-  const QString modelLabel = tr2(u"设备型号"_s, u"Device model"_s);
+  const QString modelLabel = tr("Device model");
   _modelLabel->setText(modelLabel);
   const bool ego = _flow->ego4();
   _modelPicker->setVisible(!ego);
@@ -197,10 +195,10 @@ void RegisterDeviceForm::_render() {
   if (ego) {
     _egoModel->setText(_flow->ego4ModelText());
     _egoModel->setAccessibleName(modelLabel);
-    _egoHelp->setText(tr2(u"已根据 SN 中的 SE4 自动识别"_s, u"Detected from SE4 in the serial"_s));
+    _egoHelp->setText(tr("Detected from SE4 in the serial"));
   } else {
     // Item texts follow the language; the choice follows the flow's model.
-    if (_modelPicker->itemText(0) != tr2(u"请选择设备型号"_s, u"Select device model"_s)) _fillModelPicker();
+    if (_modelPicker->itemText(0) != tr("Select device model")) _fillModelPicker();
     _filling = true;
     const int index = _modelPicker->findData(model());
     _modelPicker->setCurrentIndex(index >= 0 ? index : 0);
@@ -209,25 +207,25 @@ void RegisterDeviceForm::_render() {
   }
 
   _addBox->setVisible(_flow->adding() && !ego);
-  _newNameLabel->setText(tr2(u"新型号名称"_s, u"New model name"_s));
+  _newNameLabel->setText(tr("New model name"));
   _newName->setAccessibleName(_newNameLabel->text());
-  _vendorLabel->setText(tr2(u"厂商"_s, u"Vendor"_s));
+  _vendorLabel->setText(tr("Vendor"));
   _vendor->setAccessibleName(_vendorLabel->text());
-  _kitLabel->setText(tr2(u"套件"_s, u"Kit"_s));
+  _kitLabel->setText(tr("Kit"));
   _kitPicker->setAccessibleName(_kitLabel->text());
-  _kitPicker->setItemText(0, kitText(u"stereo"_s, zh));
-  _kitPicker->setItemText(1, kitText(u"quad"_s, zh));
-  _kitPicker->setPlaceholderText(tr2(u"请选择套件"_s, u"Select kit"_s));
+  _kitPicker->setItemText(0, kitText(u"stereo"_s));
+  _kitPicker->setItemText(1, kitText(u"quad"_s));
+  _kitPicker->setPlaceholderText(tr("Select kit"));
   _kitPicker->setCurrentIndex(kit() ? _kitPicker->findData(*kit()) : -1);
 
-  _serialLabel->setText(tr2(u"设备序列号"_s, u"Device serial"_s));
+  _serialLabel->setText(tr("Device serial"));
   _serial->setAccessibleName(_serialLabel->text());
 
   _errorLine->setVisible(error().has_value());
   _errorLine->setText(error().value_or(QString()));
 
   const bool submitting = _flow->submitting();
-  setButtonText(_submit, submitting ? tr2(u"登记中…"_s, u"Registering…"_s) : tr2(u"登记"_s, u"Register"_s));
+  setButtonText(_submit, submitting ? tr("Registering…") : tr("Register"));
   _submit->setEnabled(!submitting);
   for (QWidget* input :
        {static_cast<QWidget*>(_modelPicker), static_cast<QWidget*>(_newName), static_cast<QWidget*>(_vendor),
@@ -252,7 +250,7 @@ RegisterDeviceSheet::RegisterDeviceSheet(AppScope& scope, const DeviceCatalogue&
   connect(_form->flow(), &RegisterDeviceFlow::sessionEnded, this, [this] {
     if (isVisible()) reject();
   });
-  auto follow = [this] { setWindowTitle(_scope.tr2(u"登记设备"_s, u"Register device"_s)); };
+  auto follow = [this] { setWindowTitle(tr("Register device")); };
   connect(&_scope, &AppScope::render, this, follow);
   follow();
 }
@@ -272,7 +270,7 @@ void RegisterDeviceSheet::showEvent(QShowEvent* event) {
 QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QString initialSerial,
                                           DeviceCatalogue models, std::optional<QString> suggestedKit) {
   if (!isRegisteringRole(scope.fields().role)) {
-    scope.showMessage(scope.tr2(u"只有采集员能登记设备"_s, u"Only collectors can register devices"_s));
+    scope.showMessage(RegisterDeviceSheet::tr("Only collectors can register devices"));
     co_return false;
   }
   if (!scope.fields().signedIn) co_return false;
@@ -295,26 +293,21 @@ QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QSt
 }
 
 QCoro::Task<bool> confirmDeviceTransfer(AppScope& scope, QWidget* parent, DeviceTransferConflict conflict) {
-  const bool zh = scope.zh();
-  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const QString serial = conflict.serialNumber.value_or(QString());
   const QString deviceName = conflict.deviceName.value_or(QString());
   const QString holder = conflict.collectorName && !conflict.collectorName->isEmpty()
                              ? *conflict.collectorName
-                             : tr2(u"其他采集员"_s, u"another collector"_s);
+                             : RegisterDeviceSheet::tr("another collector");
   const QString user = scope.fields().operatorName;
-  const QString text = zh ? u"设备 "_s + serial + u"（"_s + deviceName + u"）当前绑定给「"_s + holder +
-                                u"」。是否转移到当前账号「"_s + user +
-                                u"」？\n\n转移后，原采集员将不再绑定此设备，历史采集记录归属保持不变。"_s
-                          : u"Device "_s + serial + u" ("_s + deviceName + u") is bound to "_s + holder +
-                                u". Transfer it to "_s + user +
-                                u"?\n\nThe previous collector will no longer be bound. Historical recordings "
-                                u"keep their existing "
-                                u"ownership."_s;
+  const QString text = RegisterDeviceSheet::tr(
+                           "Device %1 (%2) is bound to %3. Transfer it to %4?\n\n"
+                           "The previous collector will no longer be bound. Historical "
+                           "recordings keep their existing ownership.")
+                           .arg(serial, deviceName, holder, user);
 
   QPointer<QDialog> dialog = new QDialog(parent ? parent->window() : nullptr);
   dialog->setObjectName(u"transferDeviceDialog"_s);
-  dialog->setWindowTitle(tr2(u"确认转移设备"_s, u"Transfer device?"_s));
+  dialog->setWindowTitle(RegisterDeviceSheet::tr("Transfer device?"));
   dialog->setModal(true);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(space::xl, space::xl, space::xl, space::l);
@@ -330,9 +323,9 @@ QCoro::Task<bool> confirmDeviceTransfer(AppScope& scope, QWidget* parent, Device
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* cancel = makeButton(u"transferDeviceCancelButton"_s, u"text"_s, dialog);
-  setButtonText(cancel, tr2(u"取消"_s, u"Cancel"_s));
+  setButtonText(cancel, RegisterDeviceSheet::tr("Cancel"));
   auto* confirm = makeButton(u"transferDeviceConfirmButton"_s, u"primary"_s, dialog);
-  setButtonText(confirm, tr2(u"确认转移"_s, u"Confirm transfer"_s));
+  setButtonText(confirm, RegisterDeviceSheet::tr("Confirm transfer"));
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);
   column->addLayout(buttons);
@@ -345,6 +338,16 @@ QCoro::Task<bool> confirmDeviceTransfer(AppScope& scope, QWidget* parent, Device
   const int result = co_await std::move(wait);
   if (dialog) dialog->deleteLater();
   co_return result == QDialog::Accepted;
+}
+
+void RegisterDeviceForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) _render();
+}
+
+void RegisterDeviceSheet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) setWindowTitle(tr("Register device"));
 }
 
 }  // namespace vantrell::gui

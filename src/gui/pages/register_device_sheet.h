@@ -45,6 +45,9 @@ class RegisterDeviceForm : public QWidget {
   void registered();
   void closeRequested();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void _fillModelPicker();
   void _render();
@@ -85,6 +88,7 @@ class RegisterDeviceSheet : public QDialog {
   RegisterDeviceForm* form() const { return _form; }
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

@@ -135,11 +135,11 @@ QCoro::Task<> runLogout(AppState* state) {
 
 }  // namespace
 
-QString SettingsPage::roleName(const QString& role, bool zh) {
-  if (role == u"system_admin"_s) return zh ? u"系统管理员"_s : u"System administrator"_s;
-  if (role == u"admin"_s) return zh ? u"平台管理员"_s : u"Platform administrator"_s;
-  if (role == u"org_admin"_s) return zh ? u"组织管理员"_s : u"Organization administrator"_s;
-  return zh ? u"组织操作员"_s : u"Organization operator"_s;
+QString SettingsPage::roleName(const QString& role) {
+  if (role == u"system_admin"_s) return tr("System administrator");
+  if (role == u"admin"_s) return tr("Platform administrator");
+  if (role == u"org_admin"_s) return tr("Organization administrator");
+  return tr("Organization operator");
 }
 
 SettingsPage::SettingsPage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope(scope) {
@@ -265,6 +265,7 @@ SettingsPage::SettingsPage(AppScope& scope, QWidget* parent) : QWidget(parent), 
   _theme->addItem(QString(), int(ThemeMode::light));
   _theme->addItem(QString(), int(ThemeMode::dark));
   addChoice(u"translate"_s, u"settingsLanguage"_s, _languageLabel, _language);
+  // Each language named in itself, whichever language is shown.
   _language->addItem(u"中文"_s, true);
   _language->addItem(u"English"_s, false);
   _column->addWidget(appCard);
@@ -372,21 +373,20 @@ void SettingsPage::_signOut() {
 
 void SettingsPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::StyleChange && !_rendering) _render();
+  if ((event->type() == QEvent::StyleChange || event->type() == QEvent::LanguageChange) && !_rendering)
+    _render();
 }
 
 void SettingsPage::_render() {
   _rendering = true;
   const auto done = qScopeGuard([this] { _rendering = false; });
-  const bool zh = _scope.zh();
   const AppStateFields& f = _scope.fields();
-  auto tr = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
 
-  _title->setText(tr(u"设置"_s, u"Settings"_s));
+  _title->setText(tr("Settings"));
   _renderHistory();
   _renderAccount();
 
-  setButtonText(_editProfile, tr(u"编辑资料"_s, u"Edit profile"_s));
+  setButtonText(_editProfile, tr("Edit profile"));
   const bool dark = Theme::isDark();
   if (_iconsDark != dark) {
     _iconsDark = dark;
@@ -394,26 +394,25 @@ void SettingsPage::_render() {
     _signOutButton->setIcon(glyphIcon(u"logout"_s, Theme::color(Token::error)));
   }
 
-  _transferHintText->setText(tr(u"请先暂停上传，等待传输停止后再退出。"_s,
-                                u"Pause uploads and wait for transfers to stop before signing out."_s));
+  _transferHintText->setText(tr("Pause uploads and wait for transfers to stop before signing out."));
 
-  _version.title->setText(tr(u"版本"_s, u"Version"_s));
+  _version.title->setText(tr("Version"));
   _version.value->setText(QString::fromLatin1(build::kAppVersion));
 
-  _themeLabel->setText(tr(u"外观"_s, u"Appearance"_s));
+  _themeLabel->setText(tr("Appearance"));
   _theme->setAccessibleName(_themeLabel->text());
-  _theme->setItemText(0, tr(u"跟随系统"_s, u"System"_s));
-  _theme->setItemText(1, tr(u"浅色"_s, u"Light"_s));
-  _theme->setItemText(2, tr(u"深色"_s, u"Dark"_s));
+  _theme->setItemText(0, tr("System"));
+  _theme->setItemText(1, tr("Light"));
+  _theme->setItemText(2, tr("Dark"));
   const int themeIndex = _theme->findData(int(f.themeMode));
   if (_theme->currentIndex() != themeIndex) _theme->setCurrentIndex(themeIndex);
 
-  _languageLabel->setText(tr(u"语言"_s, u"Language"_s));
+  _languageLabel->setText(tr("Language"));
   _language->setAccessibleName(_languageLabel->text());
-  const int languageIndex = zh ? 0 : 1;
+  const int languageIndex = _scope.zh() ? 0 : 1;
   if (_language->currentIndex() != languageIndex) _language->setCurrentIndex(languageIndex);
 
-  setButtonText(_signOutButton, tr(u"退出"_s, u"Sign out"_s));
+  setButtonText(_signOutButton, tr("Sign out"));
   _renderTransfers();
   // Disabled at 40 %, in its own colour, like every other control.
   QColor faded = Theme::color(Token::error);
@@ -424,28 +423,26 @@ void SettingsPage::_render() {
 }
 
 void SettingsPage::_renderAccount() {
-  const bool zh = _scope.zh();
   const AppStateFields& f = _scope.fields();
   const AppState& state = _scope.state();
-  auto tr = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const QString dash = u"—"_s;
 
   const QString account = state.accountDisplay();
-  _account.title->setText(tr(u"当前账号"_s, u"Account"_s));
+  _account.title->setText(tr("Account"));
   _account.value->setText(account.isEmpty() ? dash : account);
 
   const QString phone = state.phoneDisplay();
   _phone.row->setVisible(!phone.isEmpty() && phone != account);
-  _phone.title->setText(tr(u"手机号"_s, u"Phone"_s));
+  _phone.title->setText(tr("Phone"));
   _phone.value->setText(phone);
 
   _role.row->setVisible(!f.operatorName.isEmpty() && f.operatorName != f.username);
-  _role.title->setText(roleName(f.role, zh));
+  _role.title->setText(roleName(f.role));
   _role.value->setText(maskPhoneLike(f.operatorName));
 
-  _organization.title->setText(tr(u"所在组织"_s, u"Organization"_s));
-  _organization.value->setText(
-      f.organizationName.isEmpty() ? tr(u"未设置组织"_s, u"No organization assigned"_s) : f.organizationName);
+  _organization.title->setText(tr("Organization"));
+  _organization.value->setText(f.organizationName.isEmpty() ? tr("No organization assigned")
+                                                            : f.organizationName);
 }
 
 void SettingsPage::_renderTransfers() {
@@ -455,33 +452,30 @@ void SettingsPage::_renderTransfers() {
 }
 
 void SettingsPage::_renderHistory() {
-  const bool zh = _scope.zh();
   const JobList jobs = _scope.state().previousServiceJobs();
   _history->setVisible(!jobs.isEmpty());
   if (jobs.isEmpty()) {
     _historyShown.clear();
     return;
   }
-  _historyTitle->setText(zh ? u"旧服务作业历史（仅本地）"_s : u"Previous service history (local only)"_s);
+  _historyTitle->setText(tr("Previous service history (local only)"));
   _historySubtitle->setText(
-      zh ? u"不会在 Quellmark 自动续传；需要上传时请重新创建作业并选择标签。"_s
-         : u"Not resumed on Quellmark. Create a new job and select its labels to upload again."_s);
+      tr("Not resumed on Quellmark. Create a new job and select its labels to upload again."));
   _historyToggle->setText(
       glyph(_historyOpen ? u"expand_less"_s : u"expand_more"_s, _historyOpen ? 0xe5ce : 0xe5cf));
-  setIconTooltip(_historyToggle,
-                 _historyOpen ? (zh ? u"收起"_s : u"Collapse"_s) : (zh ? u"展开"_s : u"Expand"_s));
+  setIconTooltip(_historyToggle, _historyOpen ? tr("Collapse") : tr("Expand"));
   _historyBody->setVisible(_historyOpen);
 
   // Entries are rebuilt only when what they show changed: a rebuild would
-  // drop a selection the user made in them.
+  // drop a selection the user made in them. The texts themselves are
+  // compared, so that a new language counts as a change.
   QStringList shown;
   for (const auto& job : jobs) {
     shown.append(job->sessionId + QChar(0x1f) + job->shownFolder() + QChar(0x1f) +
-                 (job->uploadId ? QString::number(*job->uploadId) : QString()));
+                 tr("Previous remote ID: %1").arg(job->uploadId ? QString::number(*job->uploadId) : u"—"_s));
   }
-  if (shown == _historyShown && zh == _historyZh) return;
+  if (shown == _historyShown) return;
   _historyShown = shown;
-  _historyZh = zh;
   while (QLayoutItem* item = _historyList->takeAt(0)) {
     delete item->widget();  // at once: the new entries take the same names
     delete item;
@@ -499,8 +493,7 @@ void SettingsPage::_renderHistory() {
     title->setText(job->sessionId);
     auto* subtitle = new Text(type::small, Token::text2, true, entry);
     subtitle->setObjectName(u"settingsHistoryEntrySubtitle%1"_s.arg(i));
-    subtitle->setText(job->shownFolder() + u'\n' + (zh ? u"旧服务数据编号"_s : u"Previous remote ID"_s) +
-                      u": "_s + (job->uploadId ? QString::number(*job->uploadId) : u"—"_s));
+    subtitle->setText(job->shownFolder() + u'\n' + shown[i].section(QChar(0x1f), -1));
     layout->addWidget(title);
     layout->addWidget(subtitle);
     _historyList->addWidget(entry);

@@ -30,7 +30,7 @@ class SettingsPage : public QWidget {
   explicit SettingsPage(AppScope& scope, QWidget* parent = nullptr);
 
   // The display name of an account role in the chosen language.
-  static QString roleName(const QString& role, bool zh);
+  static QString roleName(const QString& role);
 
   // The open profile editor, if any (tests).
   ProfileEditor* editor() const { return _editor; }
@@ -72,7 +72,6 @@ class SettingsPage : public QWidget {
   QWidget* _historyBody = nullptr;
   QVBoxLayout* _historyList = nullptr;
   QStringList _historyShown;  // what the entries were last built from
-  bool _historyZh = true;
   bool _historyOpen = false;
 
   InfoRow _account;

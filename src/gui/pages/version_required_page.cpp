@@ -239,15 +239,14 @@ void VersionRequiredPage::openDownload() {
   const QUrl url(_scope.state().uploaderDownloadUrl());
   const bool opened = _scope.openUrl && _scope.openUrl(url);
   if (!opened) {
-    _scope.showMessage(_scope.tr2(u"无法打开浏览器，请复制下载地址"_s,
-                                  u"Copy the download link and open it in your browser"_s));
+    _scope.showMessage(tr("Copy the download link and open it in your browser"));
   }
 }
 
 void VersionRequiredPage::copyDownloadLink() {
   if (QClipboard* clipboard = QGuiApplication::clipboard())
     clipboard->setText(_scope.state().uploaderDownloadUrl());
-  _scope.showMessage(_scope.tr2(u"已复制下载地址"_s, u"Download link copied"_s));
+  _scope.showMessage(tr("Download link copied"));
 }
 
 void VersionRequiredPage::changeServer() {
@@ -275,20 +274,19 @@ void VersionRequiredPage::checkAgain() {
 
 void VersionRequiredPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::StyleChange && !_rendering) _render();
+  if ((event->type() == QEvent::StyleChange || event->type() == QEvent::LanguageChange) && !_rendering)
+    _render();
 }
 
 void VersionRequiredPage::_render() {
   _rendering = true;
   const auto done = qScopeGuard([this] { _rendering = false; });
-  const bool zh = _scope.zh();
   const AppStateFields& f = _scope.fields();
-  auto tr = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const VersionStatus status = f.versionStatus;
   const bool upgrade = status == VersionStatus::upgradeRequired;
   const bool unavailable = status == VersionStatus::unavailable;
 
-  _brand->setTitle(tr(u"Vantrell 上传"_s, u"Vantrell Upload"_s));
+  _brand->setTitle(tr("Vantrell Upload"));
   _spinner->setVisible(!upgrade && !unavailable);
   _symbol->setVisible(upgrade || unavailable);
   _symbol->setText(upgrade ? glyph(u"system_update"_s, 0xe62a) : glyph(u"cloud_off"_s, 0xe2c1));
@@ -297,26 +295,22 @@ void VersionRequiredPage::_render() {
       Theme::iconFont(kSymbolSize).family(), QString::number(kSymbolSize),
       Theme::color(upgrade ? Token::accent : Token::text2).name());
   if (_symbol->styleSheet() != symbolSheet) _symbol->setStyleSheet(symbolSheet);
-  _symbol->setAccessibleName(upgrade ? tr(u"需要升级"_s, u"Update required"_s)
-                                     : tr(u"无法连接"_s, u"Offline"_s));
+  _symbol->setAccessibleName(upgrade ? tr("Update required") : tr("Offline"));
 
   const QString version = QString::fromLatin1(build::kAppVersion);
   const QString minimum = f.minimumVersion.value_or(u"—"_s);
   const QString waiting =
-      tr(u"连接服务端并完成版本检查后才能继续。登录信息和上传队列已保留。"_s,
-         u"Connect to the service and complete the version check to continue. Your session "
-         "and upload queue are retained."_s);
+      tr("Connect to the service and complete the version check to continue. Your "
+         "session and upload queue are retained.");
   if (upgrade) {
-    _title->setText(tr(u"请升级上传工具"_s, u"Update uploader to continue"_s));
-    _body->setText(zh ? u"当前版本 "_s + version + u"，服务端最低支持 "_s + minimum +
-                            u"。升级后才能继续使用。"_s
-                      : u"Current version: "_s + version + u". Minimum supported: "_s + minimum +
-                            u". Update before continuing."_s);
+    _title->setText(tr("Update uploader to continue"));
+    _body->setText(
+        tr("Current version: %1. Minimum supported: %2. Update before continuing.").arg(version, minimum));
   } else if (unavailable) {
-    _title->setText(tr(u"无法检查支持的版本"_s, u"Unable to check supported version"_s));
+    _title->setText(tr("Unable to check supported version"));
     _body->setText(waiting);
   } else {
-    _title->setText(tr(u"正在检查支持的版本…"_s, u"Checking supported version…"_s));
+    _title->setText(tr("Checking supported version…"));
     _body->setText(waiting);
   }
 
@@ -324,25 +318,25 @@ void VersionRequiredPage::_render() {
   _unavailableActions->setVisible(unavailable);
   const bool idle = _busy == 0;
 
-  setButtonText(_openDownload, tr(u"打开下载页面"_s, u"Open download page"_s));
+  setButtonText(_openDownload, tr("Open download page"));
   const QString url = _scope.state().uploaderDownloadUrl();
   if (_downloadUrl->text() != url) {
     _downloadUrl->setText(url);
     _downloadUrl->setCursorPosition(0);
   }
   _downloadUrl->setToolTip(url);
-  _downloadUrl->setAccessibleName(tr(u"下载地址"_s, u"Download link"_s));
-  setButtonText(_copyLink, tr(u"复制下载地址"_s, u"Copy download link"_s));
-  setButtonText(_upgradeCheckAgain, tr(u"重新检查"_s, u"Check again"_s));
+  _downloadUrl->setAccessibleName(tr("Download link"));
+  setButtonText(_copyLink, tr("Copy download link"));
+  setButtonText(_upgradeCheckAgain, tr("Check again"));
   _upgradeCheckAgain->setEnabled(idle);
 
-  _addressLabel->setText(tr(u"服务地址"_s, u"Service address"_s));
+  _addressLabel->setText(tr("Service address"));
   _address->setAccessibleName(_addressLabel->text());
   _address->setPlaceholderText(u"https://"_s);
   _address->setEnabled(idle);
-  setButtonText(_reconnect, tr(u"重新连接"_s, u"Reconnect"_s));
+  setButtonText(_reconnect, tr("Reconnect"));
   _reconnect->setEnabled(idle);
-  setButtonText(_checkAgain, tr(u"重新检查"_s, u"Check again"_s));
+  setButtonText(_checkAgain, tr("Check again"));
   _checkAgain->setEnabled(idle);
 }
 

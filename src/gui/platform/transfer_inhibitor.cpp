@@ -35,7 +35,7 @@ TransferInhibitor::~TransferInhibitor() {
 }
 
 QString TransferInhibitor::_reason() const {
-  return _state.tr2(u"正在上传采集数据"_s, u"Uploading capture sessions"_s);
+  return tr("Uploading capture sessions");
 }
 
 void TransferInhibitor::_update() {

@@ -76,15 +76,14 @@ void UploadNotifier::_stateChanged() {
     const bool done = job->status == JobStatusUi::submitted;
     const bool failed = job->status == JobStatusUi::failed;
     if ((!done && !failed) || (_windowActive && _windowActive())) continue;
-    const bool zh = fields.zh;
     const QString session =
         job->labelTitle.isEmpty() ? job->sessionId : job->sessionId + u" · "_s + job->labelTitle;
     if (done) {
-      _notify(zh ? u"上传完成"_s : u"Upload complete"_s, session, u"transfer.complete"_s);
+      _notify(tr("Upload complete"), session, u"transfer.complete"_s);
     } else {
       QString body = session;
       if (job->error && !job->error->isEmpty()) body += u"\n"_s + *job->error;
-      _notify(zh ? u"上传失败"_s : u"Upload failed"_s, body, u"transfer.error"_s);
+      _notify(tr("Upload failed"), body, u"transfer.error"_s);
     }
   }
   _statuses = std::move(next);

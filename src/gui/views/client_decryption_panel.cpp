@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -25,10 +26,6 @@ namespace vantrell::gui {
 namespace {
 
 constexpr int kProgressSteps = 1000;
-
-QString tr2(bool zh, const QString& chinese, const QString& english) {
-  return zh ? chinese : english;
-}
 
 void announce(QLabel* label) {
   // Screen readers read status lines that change while work runs.
@@ -65,18 +62,19 @@ QWidget* makeProgressRow(QWidget* parent, const QString& rowName, const QString&
 
 }  // namespace
 
-QString exportStatusLine(std::optional<double> progress, qint64 elapsedSeconds, bool zh) {
-  if (!progress) return tr2(zh, u"正在准备导出、获取授权…"_s, u"Preparing export and authorization…"_s);
+QString exportStatusLine(std::optional<double> progress, qint64 elapsedSeconds) {
+  if (!progress) return ClientDecryptionPanel::tr("Preparing export and authorization…");
   const double x = *progress;
   const qint64 t = elapsedSeconds;
-  QString line = tr2(zh, u"已解密"_s, u"Decrypted"_s) + u' ' + QString::number(x * 100, 'f', 1) + u"% · "_s +
-                 tr2(zh, u"已用"_s, u"Elapsed"_s) + u' ' + QString::number(t) + u"s · "_s;
-  if (const std::optional<qint64> remaining = exportSecondsLeft(x, t)) {
-    line += tr2(zh, u"预计剩余"_s, u"Estimated remaining"_s) + u' ' + QString::number(*remaining) + u's';
-  } else {
-    line += tr2(zh, u"正在估算剩余时间…"_s, u"Estimating time remaining…"_s);
-  }
-  return line;
+  const QString percent = QString::number(x * 100, 'f', 1);
+  if (const std::optional<qint64> remaining = exportSecondsLeft(x, t))
+    return ClientDecryptionPanel::tr("Decrypted %1% · Elapsed %2s · Estimated remaining %3s")
+        .arg(percent)
+        .arg(t)
+        .arg(*remaining);
+  return ClientDecryptionPanel::tr("Decrypted %1% · Elapsed %2s · Estimating time remaining…")
+      .arg(percent)
+      .arg(t);
 }
 
 ClientDecryptionPanel::ClientDecryptionPanel(AppScope& scope, QWidget* parent)
@@ -188,8 +186,7 @@ void ClientDecryptionPanel::startExport() {
   if (_disposed) return;
   _access.startExport([this] {
     if (!_scope.pickFolder) return QString();
-    return _scope.pickFolder(this, _scope.tr2(u"选择导出目录"_s, u"Choose export folder"_s),
-                             QDir::homePath());
+    return _scope.pickFolder(this, tr("Choose export folder"), QDir::homePath());
   });
 }
 
@@ -226,52 +223,41 @@ std::optional<double> ClientDecryptionPanel::exportProgress() const {
 }
 
 std::optional<QString> ClientDecryptionPanel::info() const {
-  const bool zh = _scope.zh();
   switch (_access.notice()) {
     case DecryptionAccess::Notice::none:
       return std::nullopt;
     case DecryptionAccess::Notice::folderMissing:
-      return tr2(zh, u"目录不存在或没有读取权限，请点击“选择目录”重新选择。"_s,
-                 u"Folder unavailable. Use Choose folder to grant read access."_s);
+      return tr("Folder unavailable. Use Choose folder to grant read access.");
     case DecryptionAccess::Notice::folderUnreadable:
-      return tr2(zh, u"无法读取目录，请点击“选择目录”重新授权。"_s,
-                 u"Cannot read this folder. Use Choose folder to grant access."_s);
+      return tr("Cannot read this folder. Use Choose folder to grant access.");
     case DecryptionAccess::Notice::keyMissing:
-      return tr2(zh, u"缺少 batch.key，请选择完整的原始任务目录。"_s,
-                 u"batch.key is missing. Select the complete original task folder."_s);
+      return tr("batch.key is missing. Select the complete original task folder.");
     case DecryptionAccess::Notice::identifyingDevice:
-      return tr2(zh, u"正在识别设备…"_s, u"Identifying device…"_s);
+      return tr("Identifying device…");
     case DecryptionAccess::Notice::signInFirst:
-      return tr2(zh, u"请先登录后检查预览权限。"_s, u"Sign in to check preview permission."_s);
+      return tr("Sign in to check preview permission.");
     case DecryptionAccess::Notice::checkFailed:
-      return tr2(zh, u"预览权限检查失败，请重新检查。"_s, u"Could not check preview permission. Retry."_s);
+      return tr("Could not check preview permission. Retry.");
     case DecryptionAccess::Notice::serialMissing:
-      return tr2(zh, u"未识别到设备序列号，请填写设备 SN。"_s,
-                 u"Enter the device serial number to check preview permission."_s);
+      return tr("Enter the device serial number to check preview permission.");
     case DecryptionAccess::Notice::previewUnavailable:
-      return tr2(zh, u"此设备暂不可预览，请检查设备状态及设备密钥。"_s,
-                 u"Preview unavailable. Check device status and key."_s);
+      return tr("Preview unavailable. Check device status and key.");
   }
   return std::nullopt;
 }
 
 std::optional<QString> ClientDecryptionPanel::error() const {
-  const bool zh = _scope.zh();
   switch (_access.failure()) {
     case DecryptionAccess::Failure::none:
       return std::nullopt;
     case DecryptionAccess::Failure::previewRefused:
-      return tr2(zh, u"此设备暂不可预览，请检查设备状态"_s,
-                 u"Device preview is unavailable. Check device status."_s);
+      return tr("Device preview is unavailable. Check device status.");
     case DecryptionAccess::Failure::previewFailed:
-      return tr2(zh, u"无法打开预览，请检查视频文件、密钥和目录权限"_s,
-                 u"Unable to open preview. Check videos, keys and folder permissions."_s);
+      return tr("Unable to open preview. Check videos, keys and folder permissions.");
     case DecryptionAccess::Failure::exportRefused:
-      return tr2(zh, u"当前账号无此设备的解密导出权限"_s,
-                 u"Your account does not have decrypted export permission for this device."_s);
+      return tr("Your account does not have decrypted export permission for this device.");
     case DecryptionAccess::Failure::exportFailed:
-      return tr2(zh, u"解密导出失败，请检查数据、密钥和输出目录权限"_s,
-                 u"Export failed. Check source, key and output permissions."_s);
+      return tr("Export failed. Check source, key and output permissions.");
     case DecryptionAccess::Failure::service:
       // Service messages come in one language only.
       return _access.failureText();
@@ -280,57 +266,53 @@ std::optional<QString> ClientDecryptionPanel::error() const {
 }
 
 std::optional<QString> ClientDecryptionPanel::previewStatus() const {
-  const bool zh = _scope.zh();
   switch (_access.previewStage()) {
     case DecryptionAccess::PreviewStage::none:
       return std::nullopt;
     case DecryptionAccess::PreviewStage::reading:
-      return tr2(zh, u"正在读取视频目录…"_s, u"Reading video folder…"_s);
+      return tr("Reading video folder…");
     case DecryptionAccess::PreviewStage::authorizing:
-      return tr2(zh, u"正在获取预览授权…"_s, u"Authorizing preview…"_s);
+      return tr("Authorizing preview…");
     case DecryptionAccess::PreviewStage::validating:
-      return tr2(zh, u"正在校验加密文件并准备解码…"_s,
-                 u"Validating encrypted files and preparing playback…"_s);
+      return tr("Validating encrypted files and preparing playback…");
   }
   return std::nullopt;
 }
 
 QString ClientDecryptionPanel::exportStatusText() const {
   const DecryptionExportJob* job = _access.exporting() ? _access.exportJob() : nullptr;
-  return exportStatusLine(exportProgress(), job ? job->elapsedSeconds() : 0, _scope.zh());
+  return exportStatusLine(exportProgress(), job ? job->elapsedSeconds() : 0);
 }
 
 void ClientDecryptionPanel::_render() {
   if (_disposed) return;
   const DecryptionAccess& access = _access;
-  const bool zh = _scope.zh();
   const bool busy = access.busy();
   const bool exporting = access.exporting();
   const std::optional<QString> info = this->info();
   const std::optional<QString> error = this->error();
   setVisible(access.shown() || busy || error.has_value());
 
-  _title->setText(tr2(zh, u"数据预览"_s, u"Data preview"_s));
+  _title->setText(tr("Data preview"));
 
   _refreshButton->setVisible(!access.previewAllowed() && !busy && !access.checking());
-  setIconTooltip(_refreshButton, tr2(zh, u"重新检查预览权限"_s, u"Check preview permission again"_s));
+  setIconTooltip(_refreshButton, tr("Check preview permission again"));
   _refreshButton->setEnabled(access.active());
 
   _exportButton->setVisible(access.exportAllowed() && !access.plain() &&
                             _scope.fields().role != u"org_admin"_s);
-  setButtonText(_exportButton, tr2(zh, u"解密导出"_s, u"Export decrypted"_s));
+  setButtonText(_exportButton, tr("Export decrypted"));
   _exportButton->setIcon(glyphIcon(u"download"_s, Token::accent));
   _exportButton->setEnabled(access.active() && !busy);
 
-  QString main = tr2(zh, u"预览播放"_s, u"Preview videos"_s);
-  if (busy)
-    main = exporting ? tr2(zh, u"正在导出…"_s, u"Exporting…"_s) : tr2(zh, u"正在预览…"_s, u"Previewing…"_s);
+  QString main = tr("Preview videos");
+  if (busy) main = exporting ? tr("Exporting…") : tr("Previewing…");
   setButtonText(_previewButton, main);
   _previewButton->setIcon(glyphIcon(u"play_arrow"_s, Token::accent));
   _previewButton->setEnabled(access.active() && !busy && access.previewAllowed());
 
   _previewRow->setVisible(busy && !exporting);
-  const QString status = previewStatus().value_or(tr2(zh, u"正在加载视频…"_s, u"Loading video…"_s));
+  const QString status = previewStatus().value_or(tr("Loading video…"));
   if (_previewText->text() != status) {
     _previewText->setText(status);
     announce(_previewText);
@@ -348,17 +330,16 @@ void ClientDecryptionPanel::_render() {
     _exportText->setText(line);
     announce(_exportText);
   }
-  setButtonText(_cancelExportButton, tr2(zh, u"取消导出"_s, u"Cancel export"_s));
+  setButtonText(_cancelExportButton, tr("Cancel export"));
   _cancelExportButton->setEnabled(exporting && !access.cancelRequested());
 
   const std::optional<QString>& exported = access.exportedPath();
   _exportedLabel->setVisible(exported.has_value());
-  _exportedLabel->setText(exported ? tr2(zh, u"已导出至"_s, u"Exported to"_s) + u": "_s + *exported
-                                   : QString());
+  _exportedLabel->setText(exported ? tr("Exported to: %1").arg(*exported) : QString());
   _exportedLabel->setAccessibleName(_exportedLabel->text());
 
   _checkRow->setVisible(access.checking());
-  _checkText->setText(tr2(zh, u"正在检查设备预览权限…"_s, u"Checking device preview permission…"_s));
+  _checkText->setText(tr("Checking device preview permission…"));
 
   _infoLabel->setVisible(info.has_value());
   _infoLabel->setText(info.value_or(QString()));
@@ -366,6 +347,11 @@ void ClientDecryptionPanel::_render() {
   _errorLabel->setVisible(error.has_value());
   _errorLabel->setText(error.value_or(QString()));
   _errorLabel->setAccessibleName(_errorLabel->text());
+}
+
+void ClientDecryptionPanel::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) _render();
 }
 
 }  // namespace vantrell::gui

@@ -24,7 +24,7 @@ class AppScope;
 
 // The export status line: preparing before the first progress value, then the
 // decrypted share, the elapsed seconds and an estimate of the time remaining.
-QString exportStatusLine(std::optional<double> progress, qint64 elapsedSeconds, bool zh);
+QString exportStatusLine(std::optional<double> progress, qint64 elapsedSeconds);
 
 // The card under the source and device steps of the new job panel that draws
 // the scope's DecryptionAccess: it previews the chosen folder (plain videos at
@@ -90,6 +90,9 @@ class ClientDecryptionPanel : public QFrame {
   // A preview or export started (true) or ended (false); the host holds its
   // own controls still meanwhile.
   void busyChanged(bool busy);
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void _render();

@@ -3,6 +3,7 @@
 #include "flows/device_list.h"
 #include "util/signal_wait.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPainter>
 #include <QPixmap>
@@ -21,8 +22,10 @@ bool isModelAddingRole(const QString& role) {
   return mayAddDeviceModels(role);
 }
 
-QString kitText(const QString& kit, bool zh) {
-  return deviceKitText(kit, zh);
+QString kitText(const QString& kit) {
+  if (kit == u"quad"_s) return QCoreApplication::translate("vantrell::gui::DeviceKit", "Quad");
+  if (kit == u"stereo"_s) return QCoreApplication::translate("vantrell::gui::DeviceKit", "Stereo");
+  return kit;
 }
 
 QIcon glyphIcon(const QString& name, Token token, int pixelSize) {

@@ -19,8 +19,8 @@ bool isRegisteringRole(const QString& role);
 // Roles that may add a device model to the catalogue.
 bool isModelAddingRole(const QString& role);
 
-// "四目"/"Quad" for quad, "双目"/"Stereo" for stereo, any other value as it comes.
-QString kitText(const QString& kit, bool zh);
+// "Quad" for quad, "Stereo" for stereo (translated), any other value as it comes.
+QString kitText(const QString& kit);
 
 // A Material glyph drawn as an icon in a theme colour (for buttons with text).
 QIcon glyphIcon(const QString& name, Token token, int pixelSize = 18);

@@ -2,6 +2,7 @@
 
 #include "theme/theme.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -45,7 +46,7 @@ PreviewVideoTile::PreviewVideoTile(int cameraNumber, QWidget* parent)
   for (QWidget* child : {static_cast<QWidget*>(_unavailable), static_cast<QWidget*>(_camLabel),
                          static_cast<QWidget*>(_icon), static_cast<QWidget*>(_focusRing)})
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
-  setState(false, true);
+  setState(false);
 }
 
 void PreviewVideoTile::setVideo(QWidget* view) {
@@ -63,15 +64,18 @@ void PreviewVideoTile::setVideo(QWidget* view) {
   _arrange();
 }
 
-void PreviewVideoTile::setState(bool expanded, bool zh) {
+void PreviewVideoTile::setState(bool expanded) {
   _expanded = expanded;
-  _zh = zh;
-  _unavailable->setText(zh ? u"无画面"_s : u"Unavailable"_s);
+  _unavailable->setText(tr("Unavailable"));
   _icon->setText(Theme::icon(expanded ? u"fullscreen_exit"_s : u"fullscreen"_s));
-  const QString action =
-      expanded ? (zh ? u"显示全部通道"_s : u"Show all channels"_s) : (zh ? u"点击放大"_s : u"Expand"_s);
+  const QString action = expanded ? tr("Show all channels") : tr("Expand");
   setAccessibleName(u"CAM%1, "_s.arg(_cameraNumber) + action);
   setToolTip(action);
+}
+
+void PreviewVideoTile::changeEvent(QEvent* event) {
+  QAbstractButton::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) setState(_expanded);
 }
 
 void PreviewVideoTile::paintEvent(QPaintEvent*) {

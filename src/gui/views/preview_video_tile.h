@@ -22,7 +22,7 @@ class PreviewVideoTile : public QAbstractButton {
   // tile does not own a view it is given; it only shows it.
   void setVideo(QWidget* view);
   QWidget* video() const { return _video; }
-  void setState(bool expanded, bool zh);
+  void setState(bool expanded);
   bool expanded() const { return _expanded; }
 
   QSize sizeHint() const override { return QSize(160, 120); }
@@ -33,13 +33,13 @@ class PreviewVideoTile : public QAbstractButton {
   void resizeEvent(QResizeEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void _arrange();
 
   int _cameraNumber;
   bool _expanded = false;
-  bool _zh = true;
   QPointer<QWidget> _video;
   QLabel* _camLabel = nullptr;
   QLabel* _icon = nullptr;

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,13 +21,13 @@ namespace vantrell::gui {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> runSave(AppState* state, QString name, bool zh) {
+QCoro::Task<std::optional<QString>> runSave(AppState* state, QString name) {
   std::optional<QString> message;
   try {
     auto update = state->updateProfile(std::move(name));
     message = co_await std::move(update);
   } catch (const std::exception&) {
-    message = zh ? u"保存失败，请检查网络后重试"_s : u"Unable to save. Check your connection and retry."_s;
+    message = ProfileEditor::tr("Unable to save. Check your connection and retry.");
   }
   co_return message;
 }
@@ -128,7 +129,7 @@ void ProfileEditor::save() {
   const QString name = _name->text();
   const QString trimmed = name.trimmed();
   if (trimmed.isEmpty() || trimmed.size() > kMaxName) {
-    _error = _scope.tr2(u"姓名须为 1～64 字符"_s, u"Name must be 1–64 characters"_s);
+    _error = tr("Name must be 1–64 characters");
     _render();
     _name->setFocus();
     return;
@@ -136,7 +137,7 @@ void ProfileEditor::save() {
   _saving = true;
   _error.clear();
   _render();
-  auto saving = runSave(&_scope.state(), name, _scope.zh());
+  auto saving = runSave(&_scope.state(), name);
   QCoro::connect(std::move(saving), this, [this](const std::optional<QString>& message) { _saved(message); });
 }
 
@@ -166,12 +167,10 @@ void ProfileEditor::closeEvent(QCloseEvent* event) {
 }
 
 void ProfileEditor::_render() {
-  const bool zh = _scope.zh();
-  auto tr = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
-  const QString title = tr(u"编辑资料"_s, u"Edit profile"_s);
+  const QString title = tr("Edit profile");
   setWindowTitle(title);
   _title->setText(title);
-  _nameLabel->setText(tr(u"姓名"_s, u"Name"_s));
+  _nameLabel->setText(tr("Name"));
   _name->setAccessibleName(_nameLabel->text());
   _name->setEnabled(!_saving);
 
@@ -183,19 +182,22 @@ void ProfileEditor::_render() {
     Theme::repolish(_counter);
   }
 
-  _organizationLabel->setText(tr(u"所属组织"_s, u"Organization"_s));
+  _organizationLabel->setText(tr("Organization"));
   const QString organization = _scope.fields().organizationName;
-  _organization->setText(organization.isEmpty() ? tr(u"未设置组织"_s, u"No organization assigned"_s)
-                                                : organization);
-  _note->setText(tr(u"注册后如需变更组织，请联系系统管理员。"_s,
-                    u"Contact a system administrator to change your organization after registration."_s));
+  _organization->setText(organization.isEmpty() ? tr("No organization assigned") : organization);
+  _note->setText(tr("Contact a system administrator to change your organization after registration."));
   _errorLabel->setText(_error);
   _errorLabel->setVisible(!_error.isEmpty());
 
-  setButtonText(_cancel, tr(u"取消"_s, u"Cancel"_s));
-  setButtonText(_save, _saving ? tr(u"保存中…"_s, u"Saving…"_s) : tr(u"保存"_s, u"Save"_s));
+  setButtonText(_cancel, tr("Cancel"));
+  setButtonText(_save, _saving ? tr("Saving…") : tr("Save"));
   _cancel->setEnabled(!_saving);
   _save->setEnabled(!_saving);
+}
+
+void ProfileEditor::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) _render();
 }
 
 }  // namespace vantrell::gui

@@ -32,6 +32,7 @@ class ProfileEditor : public QDialog {
   void reject() override;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -44,8 +44,8 @@ QString QueueRow::progressCaption(const UploadJob& job, const L10n& t) {
       caption += u"\n"_s + t.speedLine(job.currentSpeed, job.averageSpeed);
     return caption;
   }
-  if (job.missing.isEmpty()) return t.pick(u"齐套"_s, u"Complete"_s);
-  return t.pick(u"缺项"_s, u"Missing"_s) + u": "_s + job.missing.join(u", "_s);
+  if (job.missing.isEmpty()) return QueueModel::tr("Complete");
+  return QueueModel::tr("Missing: %1").arg(job.missing.join(u", "_s));
 }
 
 double QueueRow::barValue(const UploadJob& job) {
@@ -62,8 +62,7 @@ QueueRow QueueRow::of(const UploadJob& job, const L10n& t, const QDateTime& now)
   row.title = job.labelTitle.isEmpty() ? job.sessionId : job.labelTitle;
   row.stageLabel = job.stageLabel(t);
   row.sessionId = job.sessionId;
-  row.people = t.pick(u"采集员"_s, u"Collector"_s) + u" "_s + maskPhoneLike(job.collectorName) + u"  ·  "_s +
-               job.serial;
+  row.people = QueueModel::tr("Collector %1  ·  %2").arg(maskPhoneLike(job.collectorName), job.serial);
   row.indeterminate = job.status != JobStatusUi::queued && job.status != JobStatusUi::submitted &&
                       job.status != JobStatusUi::waiting && job.phase == u"verifying"_s;
   row.bar = barValue(job);
@@ -101,10 +100,8 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
       return QStringList{r.title, r.stageLabel, r.sessionId, r.people, caption}.join(u", "_s);
     }
     case Qt::AccessibleDescriptionRole:
-      if (r.removable)
-        return _zh ? u"按 Enter 查看详情，按 Delete 移除"_s
-                   : u"Enter opens the details, Delete removes the job"_s;
-      return _zh ? u"按 Enter 查看详情"_s : u"Enter opens the details"_s;
+      if (r.removable) return tr("Enter opens the details, Delete removes the job");
+      return tr("Enter opens the details");
     case IdRole:
       return r.id;
     case StatusRole:
@@ -187,8 +184,7 @@ void QueueModel::follow(const AppState& state) {
 }
 
 void QueueModel::sync(const JobList& jobs, const L10n& t, const QDateTime& now) {
-  const bool languageChanged = t.zh != _zh;
-  _zh = t.zh;
+  const bool languageChanged = std::exchange(_retranslate, false);
   bool everyRow = !_following || languageChanged;
   bool restructure = !_following || _structureChanged;
   const QSet<QString> updated = std::exchange(_updated, {});

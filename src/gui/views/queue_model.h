@@ -76,6 +76,8 @@ class QueueModel : public QAbstractListModel {
   QHash<int, QByteArray> roleNames() const override;
 
   void sync(const JobList& jobs, const L10n& t, const QDateTime& now);
+  // The language changed: the next sync() draws every row again.
+  void retranslate() { _retranslate = true; }
   const QueueRow& row(int index) const { return _rows[static_cast<std::size_t>(index)]; }
   // -1 when no row has this id.
   int rowOf(const QString& id) const;
@@ -89,7 +91,7 @@ class QueueModel : public QAbstractListModel {
   void _reportChanged(const std::vector<int>& rows);
 
   std::vector<QueueRow> _rows;
-  bool _zh = true;
+  bool _retranslate = false;  // every row is drawn again at the next sync()
   bool _following = false;
   // Reported by the state since the last sync().
   QSet<QString> _removed;

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
@@ -53,16 +54,14 @@ class ElidingComboBox : public QComboBox {
 }  // namespace
 
 RegistrationOrganizationPicker::RegistrationOrganizationPicker(std::shared_ptr<const ApiEnvironment> env,
-                                                               const QString& server, bool zh,
-                                                               QWidget* parent)
-    : RegistrationOrganizationPicker(*new OrganizationSearch(std::move(env), server), zh, parent) {
+                                                               const QString& server, QWidget* parent)
+    : RegistrationOrganizationPicker(*new OrganizationSearch(std::move(env), server), parent) {
   _search.setParent(this);
   _search.start();
 }
 
-RegistrationOrganizationPicker::RegistrationOrganizationPicker(OrganizationSearch& search, bool zh,
-                                                               QWidget* parent)
-    : QWidget(parent), _search(search), _zh(zh) {
+RegistrationOrganizationPicker::RegistrationOrganizationPicker(OrganizationSearch& search, QWidget* parent)
+    : QWidget(parent), _search(search) {
   setObjectName(u"registrationOrganizationPicker"_s);
   _build();
   connect(&_search, &OrganizationSearch::statusChanged, this, [this] {
@@ -110,12 +109,6 @@ void RegistrationOrganizationPicker::setServer(const QString& server) {
   _search.setServer(server);
 }
 
-void RegistrationOrganizationPicker::setZh(bool zh) {
-  if (zh == _zh) return;
-  _zh = zh;
-  _render();
-}
-
 void RegistrationOrganizationPicker::setActive(bool active) {
   if (active == _active) return;
   _active = active;
@@ -158,22 +151,24 @@ void RegistrationOrganizationPicker::_rebuildList() {
 }
 
 void RegistrationOrganizationPicker::_render() {
-  auto pick = [this](const QString& chinese, const QString& english) { return _zh ? chinese : english; };
   const bool loading = _search.isLoading();
   const bool failed = _search.hasFailed();
-  const QString label = pick(u"所在组织"_s, u"Organization"_s);
+  const QString label = tr("Organization");
   _label->setText(label);
   _combo->setAccessibleName(label);
-  _combo->setPlaceholderText(loading ? pick(u"正在加载组织…"_s, u"Loading organizations…"_s)
-                                     : pick(u"请选择所在组织"_s, u"Select your organization"_s));
+  _combo->setPlaceholderText(loading ? tr("Loading organizations…") : tr("Select your organization"));
   _combo->setEnabled(_active && !loading && !failed);
   _combo->update();
   _failure->setText(
-      pick(u"组织列表加载失败，请重试；旧服务需要升级后才能注册。"_s,
-           u"Unable to load organizations. Retry; older servers must be upgraded before registration."_s));
+      tr("Unable to load organizations. Retry; older servers must be upgraded before registration."));
   _failure->setVisible(failed);
-  setButtonText(_refreshButton, pick(u"刷新组织列表"_s, u"Refresh organizations"_s));
+  setButtonText(_refreshButton, tr("Refresh organizations"));
   _refreshButton->setEnabled(_active && !loading);
+}
+
+void RegistrationOrganizationPicker::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) _render();
 }
 
 }  // namespace vantrell::gui

@@ -27,15 +27,14 @@ class RegistrationOrganizationPicker : public QWidget {
   static constexpr std::chrono::milliseconds kDebounce = OrganizationSearch::kDebounce;
 
   // A search of its own that loads from `server` through VantrellApi::registrationOrganizations.
-  RegistrationOrganizationPicker(std::shared_ptr<const ApiEnvironment> env, const QString& server, bool zh,
+  RegistrationOrganizationPicker(std::shared_ptr<const ApiEnvironment> env, const QString& server,
                                  QWidget* parent = nullptr);
   // Draws `search`, which must outlive the picker.
-  RegistrationOrganizationPicker(OrganizationSearch& search, bool zh, QWidget* parent = nullptr);
+  RegistrationOrganizationPicker(OrganizationSearch& search, QWidget* parent = nullptr);
   ~RegistrationOrganizationPicker() override;
 
   // The service address input: a different address forgets the list and reloads.
   void setServer(const QString& server);
-  void setZh(bool zh);
   // Off while the form is busy.
   void setActive(bool active);
 
@@ -54,6 +53,9 @@ class RegistrationOrganizationPicker : public QWidget {
   // The chosen organization (id, or a new name; both none when cleared).
   void organizationChanged(std::optional<qint64> id, std::optional<QString> name);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void _build();
   void _choose(int index);
@@ -62,7 +64,6 @@ class RegistrationOrganizationPicker : public QWidget {
   void _render();
 
   OrganizationSearch& _search;
-  bool _zh = true;
   bool _active = true;
 
   QLabel* _label = nullptr;

@@ -1,9 +1,9 @@
 #include "views/remove_job_dialog.h"
 
-#include "app/app_scope.h"
 #include "theme/theme.h"
 #include "widgets/controls.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,21 +14,21 @@ using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
 
-QDialog* askRemoveJob(QWidget* parent, const AppScope& scope, QObject* context,
-                      std::function<void()> onConfirm) {
+QDialog* askRemoveJob(QWidget* parent, QObject* context, std::function<void()> onConfirm) {
   auto* dialog = new QDialog(parent);
   dialog->setObjectName(u"removeJobDialog"_s);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
-  const QString removeText = scope.tr2(u"移除"_s, u"Remove"_s);
+  const QString removeText = QCoreApplication::translate("vantrell::gui::RemoveJobDialog", "Remove");
   dialog->setWindowTitle(removeText);
 
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(space::xl, space::xl, space::xl, space::l);
   column->setSpacing(space::xl);
   auto* text = makeLabel(u"body"_s, dialog, u"removeJobText"_s);
-  text->setText(scope.tr2(u"从队列去掉这条作业？不会删除服务器上已上传的数据。"_s,
-                          u"Remove this job from the queue? Uploaded data on the server is kept."_s));
+  text->setText(
+      QCoreApplication::translate("vantrell::gui::RemoveJobDialog",
+                                  "Remove this job from the queue? Uploaded data on the server is kept."));
   text->setWordWrap(true);
   text->setMinimumWidth(320);
   text->setMaximumWidth(400);
@@ -38,7 +38,7 @@ QDialog* askRemoveJob(QWidget* parent, const AppScope& scope, QObject* context,
   buttons->setSpacing(space::s);
   buttons->addStretch();
   auto* cancel = makeButton(u"removeJobCancelButton"_s, u"text"_s, dialog);
-  setButtonText(cancel, scope.tr2(u"取消"_s, u"Cancel"_s));
+  setButtonText(cancel, QCoreApplication::translate("vantrell::gui::RemoveJobDialog", "Cancel"));
   auto* confirm = makeButton(u"removeJobConfirmButton"_s, u"primary"_s, dialog);
   setButtonText(confirm, removeText);
   confirm->setDefault(true);

@@ -8,13 +8,10 @@ class QWidget;
 
 namespace vantrell::gui {
 
-class AppScope;
-
 // Asks whether a job may leave the queue ("Cancel" / filled "Remove"). Does not
 // block: `onConfirm` runs once, only after "Remove", and only while `context`
 // still exists. The dialog is named "removeJobDialog", its buttons
 // "removeJobCancelButton" and "removeJobConfirmButton".
-QDialog* askRemoveJob(QWidget* parent, const AppScope& scope, QObject* context,
-                      std::function<void()> onConfirm);
+QDialog* askRemoveJob(QWidget* parent, QObject* context, std::function<void()> onConfirm);
 
 }  // namespace vantrell::gui

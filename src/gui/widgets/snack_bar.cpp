@@ -10,7 +10,7 @@ namespace vantrell::gui {
 
 SnackBar::SnackBar(QWidget* parent) : QLabel(parent) {
   setObjectName(u"snackBar"_s);
-  setAccessibleName(u"message"_s);
+  setAccessibleName(tr("Message"));
   setWordWrap(true);
   setAlignment(Qt::AlignCenter);
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -47,6 +47,11 @@ void SnackBar::_place() {
   const int w = std::min(maxWidth, std::max(sizeHint().width(), 200));
   resize(w, heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height());
   move((host->width() - width()) / 2, host->height() - height() - 88);
+}
+
+void SnackBar::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) setAccessibleName(tr("Message"));
 }
 
 }  // namespace vantrell::gui

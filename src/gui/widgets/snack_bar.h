@@ -16,6 +16,7 @@ class SnackBar : public QLabel {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void _place();
