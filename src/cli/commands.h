@@ -26,6 +26,12 @@ QCoro::Task<int> runScan(const Console& console, QStringList arguments);
 QCoro::Task<int> runExport(const Console& console, QStringList arguments);
 QCoro::Task<int> runPreviewServe(const Console& console, QStringList arguments);
 QCoro::Task<int> runSensors(const Console& console, QStringList arguments);
+QCoro::Task<int> runLogin(const Console& console, QStringList arguments);
+QCoro::Task<int> runLogout(const Console& console, QStringList arguments);
+QCoro::Task<int> runWhoami(const Console& console, QStringList arguments);
+QCoro::Task<int> runUpload(const Console& console, QStringList arguments);
+QCoro::Task<int> runJobs(const Console& console, QStringList arguments);
+QCoro::Task<int> runWatch(const Console& console, QStringList arguments);
 
 // The --help texts; the JSON shapes they document are a stable interface.
 QString mainHelp(bool zh);
@@ -37,5 +43,18 @@ QString previewServeSummary(bool zh);
 QString previewServeHelp(bool zh);
 QString sensorsSummary(bool zh);
 QString sensorsHelp(bool zh);
+// help_station.cpp: through the translation system.
+QString loginSummary(bool zh);
+QString loginHelp(bool zh);
+QString logoutSummary(bool zh);
+QString logoutHelp(bool zh);
+QString whoamiSummary(bool zh);
+QString whoamiHelp(bool zh);
+QString uploadSummary(bool zh);
+QString uploadHelp(bool zh);
+QString jobsSummary(bool zh);
+QString jobsHelp(bool zh);
+QString watchSummary(bool zh);
+QString watchHelp(bool zh);
 
 }  // namespace vantrell::cli

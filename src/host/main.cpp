@@ -10,6 +10,7 @@
 #include "decryption/export_staging.h"
 #include "flows/app_flows.h"
 #include "state/app_state.h"
+#include "state/queue_owner.h"
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
 
@@ -76,7 +77,13 @@ int main(int argc, char* argv[]) {
   // Plaintext left behind by an export that was killed goes first.
   vantrell::sweepStaleExports();
 
-  vantrell::AppState state;
+  // One program of the profile runs the upload queue; while `vantrell` runs
+  // it, the window shows that queue and takes over once it is free.
+  vantrell::QueueOwner queueOwner(vantrell::QueuePaths::standard(), u"vantrell_uploader"_s);
+  vantrell::AppStateDeps deps;
+  deps.runsQueue = queueOwner.runsQueueCheck();
+  vantrell::AppState state(std::move(deps));
+  queueOwner.attach(state, true);
   state.startVersionMonitor();
   vantrell::AppFlows flows(state);
 

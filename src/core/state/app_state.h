@@ -61,6 +61,10 @@ struct AppStateDeps {
   // Calls its second argument whenever the network becomes reachable again,
   // while the first lives; tests call it themselves.
   std::function<void(QObject*, std::function<void()>)> watchNetwork = watchNetworkReachability;
+  // Whether this process runs the upload queue (it holds the queue lock); empty
+  // means always. A process that does not starts no upload and writes the
+  // stored queue back as it found it.
+  std::function<bool()> runsQueue;
 };
 
 // The data every screen renders. AppState owns it and is the only writer;
@@ -204,6 +208,11 @@ class AppState : public QObject, private AppStateFields {
   // the service answered a check).
   void retryWaitingJobs();
   bool hasActiveTransfers() const;
+  // The queue another process wrote for this service and account replaces the
+  // one held here (app_state_shared_queue.cpp). Used while this process does not
+  // run the queue, and when it starts to.
+  void adoptStoredQueue();
+  bool runsQueue() const { return !_deps.runsQueue || _deps.runsQueue(); }
   // The job of the active queue with this id, or null.
   std::shared_ptr<const UploadJob> job(const QString& jobId) const { return _find(jobId); }
 

@@ -10,6 +10,8 @@ struct AppState::PrefsSnapshot {
   Json bundle;
   QString token;
   bool writeToken = true;
+  // False while another process runs the queue: its stored queue is kept.
+  bool writeQueue = true;
 };
 
 const JobList* SavedQueues::find(const QString& key) const {
@@ -41,6 +43,28 @@ std::optional<JobList> SavedQueues::take(const QString& key) {
 
 namespace {
 
+// The queue members as the store holds them now, in place of ours.
+void keepStoredQueue(const PreferenceStore& store, Json& bundle, QList<QPair<QString, QVariant>>& values) {
+  std::optional<Json> stored;
+  if (auto text = store.value(QString::fromLatin1(kBundleKey)); text && text->typeId() == QMetaType::QString)
+    stored = parseJson(text->toString());
+  for (auto& [key, value] : values) {
+    // The queue's owner key goes with it: the stored jobs stay those of the stored account.
+    if (key != QStringLiteral("jobs") && key != QStringLiteral("saved_queues") &&
+        key != QStringLiteral("queue_account"))
+      continue;
+    QString kept;
+    if (stored && stored->is_object()) {
+      auto it = stored->find(ustr(key));
+      if (it != stored->end() && it->is_string()) kept = qstr(it->get<std::string>());
+    } else if (auto own = store.value(key); own && own->typeId() == QMetaType::QString) {
+      kept = own->toString();
+    }
+    value = kept;
+    bundle[ustr(key)] = ustr(kept);
+  }
+}
+
 Json jobsJson(const JobList& list) {
   Json array = Json::array();
   for (const auto& job : list) array.push_back(job->toJson());
@@ -56,6 +80,7 @@ AppState::PrefsSnapshot AppState::_snapshotPrefs() const {
   PrefsSnapshot snapshot;
   snapshot.token = token;
   snapshot.writeToken = _tokenStoreKnown;
+  snapshot.writeQueue = runsQueue();
   const QString jobsText = jsonText(jobsJson(jobs));
   const QString savedText = jsonText(saved);
   snapshot.values = {
@@ -100,6 +125,7 @@ QCoro::Task<> AppState::_writeAfter(SharedResult<> previous, PrefsSnapshot snaps
   }
 
   std::shared_ptr<PreferenceStore> store = open();
+  if (!snapshot.writeQueue) keepStoredQueue(*store, snapshot.bundle, snapshot.values);
   store->setValue(QString::fromLatin1(kBundleKey), jsonText(snapshot.bundle));
   for (const auto& [key, value] : snapshot.values) store->setValue(key, value);
   store->sync();

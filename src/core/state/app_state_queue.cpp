@@ -61,7 +61,7 @@ QString resumableShape(const UploadJob& job) {
 }  // namespace
 
 void AppState::kickQueue() {
-  if (!api || api->isClosed() || !signedIn) return;
+  if (!api || api->isClosed() || !signedIn || !runsQueue()) return;
   if (versionStatus == VersionStatus::upgradeRequired || versionStatus == VersionStatus::unavailable ||
       versionStatus == VersionStatus::checking) {
     return;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace vantrell;
@@ -57,3 +58,33 @@ TEST(Keychain, SignedInSessionKeepsTheTokenOutOfTheSettingsFile) {
   runTask(next->logout());
   EXPECT_EQ(runTask(KeychainCredentialStore().readToken()), std::nullopt);
 }
+
+#ifdef VANTRELL_CLI_BIN
+// vantrell login keeps the session in the window's keyring item, and a
+// program of the window's reads it from there.
+TEST(Keychain, CommandLineSignInIsKeptWhereTheWindowKeepsIt) {
+  DevService service;
+  QTemporaryDir profile;
+  qputenv("XDG_CONFIG_HOME", profile.filePath("config").toUtf8());
+  auto run = [&](const QStringList& arguments, const QByteArray& input) {
+    QProcess process;
+    process.start(QString::fromUtf8(VANTRELL_CLI_BIN),
+                  arguments + QStringList{"--server", service.baseUrl()});
+    EXPECT_TRUE(process.waitForStarted(10'000));
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60'000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+  };
+  run({"login", "--account", "demo", "--password-stdin"}, "demo1234\n");
+  const std::optional<QString> token = runTask(KeychainCredentialStore().readToken());
+  ASSERT_TRUE(token && !token->isEmpty());
+  QFile settings(profile.filePath("config/Vantrell/Uploader.conf"));
+  ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(settings.readAll().contains(token->toUtf8()));
+  EXPECT_TRUE(run({"whoami"}, {}).contains("demo"));
+  run({"logout"}, {});
+  EXPECT_EQ(runTask(KeychainCredentialStore().readToken()), std::nullopt);
+}
+#endif
