@@ -1,4 +1,5 @@
 #include "app/app_scope.h"
+#include "support/log_categories.h"
 
 #include "flows/device_list.h"
 #include "util/local_url_path.h"
@@ -59,7 +60,7 @@ QCoro::Task<> AppScope::prepareQuit() {
       auto run = guard();
       co_await std::move(run);
     } catch (const std::exception& error) {
-      qDebug() << "Exit guard failed:" << error.what();
+      qCWarning(lcApp) << "Exit guard failed:" << error.what();
     }
   }
   auto flush = _state.flush();
