@@ -131,6 +131,6 @@ int main(int argc, char** argv) {
   const double mib = double(blockCount) * kBlockBytes / (1024.0 * 1024.0);
   std::printf("%d sealed 1 MiB blocks, %d rounds: native %.0f MiB/s, in-process %.0f MiB/s\n", blockCount,
               rounds, mib / oursS, mib / baseS);
-  printResult("cipher_1mib", oursS, baseS);
+  printResult("cipher_1mib", "openssl-in-process", oursS, baseS);
   return 0;
 }

@@ -141,6 +141,6 @@ int main(int argc, char** argv) {
     QDir(session.folder).removeRecursively();
   }
   std::printf("export against cp -r, %d repetitions in alternating order\n", reps);
-  printResult("export", worstOurs, worstBase);
+  printResult("export", "cp-r", worstOurs, worstBase);
   return 0;
 }

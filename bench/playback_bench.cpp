@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
       "%.2f CPU s, four mpv %s\n",
       playSeconds, finalPosition, framesDrawn / 4.0 / playSeconds, ours,
       withBase ? qPrintable(u"%1 CPU s"_s.arg(base, 0, 'f', 2)) : "skipped");
-  printResult("playback", ours, withBase ? std::optional(base) : std::nullopt,
+  printResult("playback", "mpv-x4", ours, withBase ? std::optional(base) : std::nullopt,
               u"drift_ms=%1"_s.arg(worstDrift, 0, 'f', 0));
   return 0;
 }

@@ -388,6 +388,6 @@ int main(int argc, char** argv) {
       "preview streaming of %d MiB per channel, %d ranged reads of 1 MiB per channel, %d repetitions\n", mib,
       reads, reps);
   // worstOurs / worstBase is the worst ratio itself.
-  printResult("preview_stream", worstOurs, withBase ? std::optional(worstBase) : std::nullopt);
+  printResult("preview_stream", "nginx", worstOurs, withBase ? std::optional(worstBase) : std::nullopt);
   return 0;
 }

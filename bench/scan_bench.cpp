@@ -78,7 +78,7 @@ void measure(const QString& root, int files, int reps) {
   std::printf("scan of %d files, %d repetitions\n", files, reps);
   const QByteArray name =
       "scan_" + (files % 1000 == 0 ? QByteArray::number(files / 1000) + 'k' : QByteArray::number(files));
-  printResult(name.constData(), times.ours, times.base);
+  printResult(name.constData(), "find-printf", times.ours, times.base);
   std::fflush(stdout);
   QDir(folder).removeRecursively();
 }

@@ -94,6 +94,6 @@ int main(int argc, char** argv) {
   };
   const Medians times = alternate(reps, ours, base);
   std::printf("IMU load of %.1f MiB, %d repetitions\n", static_cast<double>(bytes) / 1048576.0, reps);
-  printResult("sensor_imu_128m", times.ours, times.base);
+  printResult("sensor_imu_128m", "awk", times.ours, times.base);
   return 0;
 }

@@ -181,6 +181,6 @@ int main(int argc, char** argv) {
   const std::optional<double> baseS = withBase ? std::optional(median(baseTimes)) : std::nullopt;
   std::printf("upload of a %d MiB session (%lld files, 32 MiB parts), %d repetitions\n", mib,
               static_cast<long long>(assets.size()), reps);
-  printResult("upload", oursS, baseS);
+  printResult("upload", "curl-T", oursS, baseS);
   return 0;
 }

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     for (const LocalAsset& asset : assets) bytes += asset.sizeBytes;
     std::printf("SHA-256 of %lld MiB in %lld files, %d repetitions\n", bytes >> 20,
                 static_cast<long long>(assets.size()), reps);
-    printResult(name, times.ours, times.base);
+    printResult(name, "openssl-dgst", times.ours, times.base);
     std::fflush(stdout);
   };
 

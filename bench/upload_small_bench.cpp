@@ -228,6 +228,6 @@ int main(int argc, char** argv) {
 
   std::printf("upload of %lld files (%d of %d KiB), %d repetitions\n", static_cast<long long>(assets.size()),
               frames, kib, reps);
-  printResult("upload_small", times.ours, times.base);
+  printResult("upload_small", "httplib-client", times.ours, times.base);
   return 0;
 }

@@ -183,11 +183,13 @@ double peakRssMib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void printResult(const char* name, double oursS, std::optional<double> baseS, const QString& extra) {
+void printResult(const char* name, const char* baseline, double oursS, std::optional<double> baseS,
+                 const QString& extra) {
   const QByteArray ratio = baseS ? QByteArray::number(oursS / *baseS, 'f', 3) : "skipped";
   const QByteArray base = baseS ? QByteArray::number(*baseS, 'f', 6) : "skipped";
-  std::printf("RESULT name=%s ratio=%s ours_s=%.6f base_s=%s rss_mib=%.1f%s%s\n", name, ratio.constData(),
-              oursS, base.constData(), peakRssMib(), extra.isEmpty() ? "" : " ", qPrintable(extra));
+  std::printf("RESULT name=%s ratio=%s ours_s=%.6f base_s=%s rss_mib=%.1f baseline=%s%s%s\n", name,
+              ratio.constData(), oursS, base.constData(), peakRssMib(), baseline, extra.isEmpty() ? "" : " ",
+              qPrintable(extra));
   std::fflush(stdout);
 }
 

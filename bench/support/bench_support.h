@@ -79,9 +79,12 @@ Medians alternate(int reps, const std::function<void()>& ours, const std::functi
 double peakRssMib();
 
 // The benchmark's last line:
-//   RESULT name=<name> ratio=<ours/base> ours_s=<ours> base_s=<base> rss_mib=<peak>[ <extra>]
+//   RESULT name=<name> ratio=<ours/base> ours_s=<ours> base_s=<base> rss_mib=<peak> baseline=<what>[ <extra>]
 // Without a base (skipped in the quick mode) ratio and base_s say "skipped".
-void printResult(const char* name, double oursS, std::optional<double> baseS, const QString& extra = {});
+// `baseline` names what ours is compared with, in one word (scripts/bench
+// prints it in its table).
+void printResult(const char* name, const char* baseline, double oursS, std::optional<double> baseS,
+                 const QString& extra = {});
 
 // Runs `task` on this thread's event loop until it ends; result() on the
 // returned value gives its outcome or rethrows its failure.

@@ -6,6 +6,7 @@
 #include "exit_codes.h"
 #include "folder_arg.h"
 
+#include "support/support_log.h"
 #include "util/errors.h"
 #include "util/native_path.h"
 #include "vantrell/build_config.h"
@@ -24,8 +25,8 @@ using namespace vantrell::cli;
 
 namespace {
 
-// Core diagnostics belong in a debug log; on the command line they would break
-// the one-line error contract, so only fatal messages get through.
+// Core diagnostics go to the support log; on the terminal they would break the
+// one-line error contract, so only fatal messages get through there.
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type == QtFatalMsg) std::fprintf(stderr, "vantrell: %s\n", message.toLocal8Bit().constData());
 }
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   // Numbers in files and in JSON never follow the user's locale.
   std::setlocale(LC_NUMERIC, "C");
-  qInstallMessageHandler(quietMessages);
+  // Warnings still reach the support log, redacted like the window's.
+  vantrell::installSupportLog(u"vantrell"_s, quietMessages);
   // A reader that went away (vantrell ... | head) must not kill a running export
   // or preview half-way; the failed write is simply lost.
   std::signal(SIGPIPE, SIG_IGN);

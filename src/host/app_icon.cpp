@@ -8,12 +8,12 @@
 
 namespace vantrell::host {
 
-namespace {
-
-QPixmap drawIcon(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
+// The installed icons (data/icons/vantrell-uploader.svg and the PNGs rendered
+// from this function at build time) follow the same geometry.
+QImage appIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   const qreal s = size;
   p.setPen(Qt::NoPen);
@@ -30,14 +30,13 @@ QPixmap drawIcon(int size) {
   arrow.lineTo(0.68 * s, 0.43 * s);
   p.drawPath(arrow);
   p.drawLine(QPointF(0.28 * s, 0.77 * s), QPointF(0.72 * s, 0.77 * s));
-  return pixmap;
+  p.end();
+  return image;
 }
-
-}  // namespace
 
 QIcon appIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(drawIcon(size));
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(appIconImage(size)));
   return icon;
 }
 

@@ -11,11 +11,14 @@
 #include "flows/app_flows.h"
 #include "state/app_state.h"
 #include "state/queue_owner.h"
+#include "support/log_categories.h"
+#include "support/support_log.h"
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
 
 #include <QApplication>
 #include <QSettings>
+#include <QtGlobal>
 
 #include <clocale>
 #include <cstdio>
@@ -64,7 +67,13 @@ std::optional<int> answerInformationOptions(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   if (const std::optional<int> answered = answerInformationOptions(argc, argv)) return *answered;
+  // Before the application object, so that a platform plugin that fails to
+  // load is in the log too.
+  vantrell::installSupportLog(u"vantrell_uploader"_s);
   QApplication app(argc, argv);
+  qCInfo(vantrell::lcApp).noquote() << u"Vantrell Upload %1 started (Qt %2, platform %3)"_s.arg(
+      QLatin1StringView(vantrell::build::kAppVersion), QLatin1StringView(qVersion()),
+      QApplication::platformName());
   // libmpv parses numbers with the C locale.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setOrganizationName(u"Vantrell"_s);

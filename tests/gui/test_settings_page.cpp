@@ -1,9 +1,12 @@
 #include "gui_fixture.h"
 #include "pages/settings_page.h"
 #include "support/devservice.h"
+#include "support/support_log.h"
 #include "views/profile_editor.h"
 
+#include <QClipboard>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 using namespace vantrell;
@@ -296,6 +299,55 @@ TEST(SettingsPage, AppearanceAndLanguageChoicesChangeTheState) {
   EXPECT_EQ(language->currentText(), "English");
   EXPECT_EQ(textOf(&page, "settingsSignOutButton"), "Sign out");
   EXPECT_EQ(textOf(&page, "settingsEditProfileButton"), "Edit profile");
+  f.settle(50ms);
+}
+
+TEST(SettingsPage, SupportButtonsOpenTheLogFolderAndCopyDiagnostics) {
+  QTemporaryDir state;
+  const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+  GuiFixture f;
+  f.restore();
+  signInAs(f, {"demo", "", "demo", "collector", ""});
+  SettingsPage page(*f.scope);
+  page.show();
+  f.scope->renderNow();
+  auto* openFolder = find<QPushButton>(&page, "settingsOpenLogFolderButton");
+  auto* copy = find<QPushButton>(&page, "settingsCopyDiagnosticsButton");
+  ASSERT_TRUE(openFolder && copy);
+  EXPECT_FALSE(openFolder->accessibleName().isEmpty());
+  EXPECT_FALSE(copy->accessibleName().isEmpty());
+
+  openFolder->click();
+  const QString folder = state.path() + "/vantrell/log";
+  ASSERT_EQ(f.openedUrls.size(), 1);
+  EXPECT_EQ(f.openedUrls.first(), QUrl::fromLocalFile(folder));
+  // Opened even before anything was logged into it.
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  // No file manager: the page says so instead of doing nothing.
+  f.openSucceeds = false;
+  openFolder->click();
+  ASSERT_EQ(f.messages.size(), 1);
+  EXPECT_TRUE(f.messages.first().contains(folder)) << f.messages.first().toStdString();
+
+  QFile log(folder + "/vantrell_uploader.log");
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  log.write("2026-12-18T09:00:00.000Z W vantrell.upload: Job j1 waits 30 s for the service\n");
+  log.close();
+  QGuiApplication::clipboard()->clear();
+  copy->click();
+  const QString text = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(text.startsWith("Vantrell Upload ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Service: " + f.state->fields().server)) << text.toStdString();
+  EXPECT_TRUE(text.contains("libmpv: client API ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Window platform: offscreen")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Job j1 waits 30 s for the service")) << text.toStdString();
+  EXPECT_EQ(f.messages.size(), 2);
+
+  if (savedState.isNull())
+    qunsetenv("XDG_STATE_HOME");
+  else
+    qputenv("XDG_STATE_HOME", savedState);
   f.settle(50ms);
 }
 

@@ -3,6 +3,7 @@
 #include "decryption/local_decryption.h"
 #include "service/api.h"
 #include "service/api_exception.h"
+#include "support/log_categories.h"
 #include "util/secure_zero.h"
 
 #include <cmath>
@@ -147,6 +148,10 @@ void DecryptionExportJob::_finish(const Outcome& outcome) {
   _errorKind = outcome.kind;
   _errorText = outcome.text;
   _output = outcome.output;
+  if (outcome.error == Error::forbidden || outcome.error == Error::service || outcome.error == Error::failed)
+    qCWarning(lcExport).noquote() << QStringLiteral("Export failed:")
+                                  << (outcome.text.isEmpty() ? QStringLiteral("unknown error")
+                                                             : outcome.text);
   Q_EMIT result(this);
 }
 

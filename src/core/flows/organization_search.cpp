@@ -1,4 +1,5 @@
 #include "flows/organization_search.h"
+#include "support/log_categories.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -16,9 +17,9 @@ QCoro::Task<std::optional<QList<Organization>>> fetchOrganizations(OrganizationS
     auto task = loader(normalized);
     entries = co_await std::move(task);
   } catch (const std::exception& error) {
-    qDebug() << "Organization list failed:" << error.what();
+    qCWarning(lcService) << "Organization list failed:" << error.what();
   } catch (...) {
-    qDebug() << "Organization list failed";
+    qCWarning(lcService) << "Organization list failed";
   }
   co_return entries;
 }

@@ -1,4 +1,5 @@
 #include "flows/sign_in_flow.h"
+#include "support/log_categories.h"
 
 #include "state/app_state.h"
 #include "util/errors.h"
@@ -96,9 +97,9 @@ QCoro::Task<> retrySavedSession(AppState* state) {
     auto task = state->retrySession();
     co_await std::move(task);
   } catch (const std::exception& error) {
-    qDebug() << "Session retry failed:" << error.what();
+    qCWarning(lcSession) << "Session retry failed:" << error.what();
   } catch (...) {
-    qDebug() << "Session retry failed";
+    qCWarning(lcSession) << "Session retry failed";
   }
 }
 

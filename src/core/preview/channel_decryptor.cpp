@@ -1,4 +1,5 @@
 #include "preview/channel_decryptor.h"
+#include "support/log_categories.h"
 
 #include "decryption/cipher_errors.h"
 #include "decryption/native_aes_gcm.h"
@@ -37,7 +38,7 @@ class DecryptorCore : public QObject {
     try {
       _cipher = std::make_unique<NativeAesGcm>(_key);
     } catch (const std::exception& error) {
-      qDebug() << "Preview channel decryptor failed to start:" << error.what();
+      qCWarning(lcPreview) << "Preview channel decryptor failed to start:" << error.what();
       wipeBytes(_key);
       ready(nullptr);
       return;

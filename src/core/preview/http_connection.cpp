@@ -1,4 +1,5 @@
 #include "preview/http_connection.h"
+#include "support/log_categories.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -165,7 +166,7 @@ QCoro::Task<> HttpConnection::runHandler() {
       co_await std::move(flushing);
     }
   } catch (const std::exception& error) {
-    qDebug() << "Preview request failed:" << error.what();
+    qCWarning(lcPreview) << "Preview request failed:" << error.what();
     abort();
   }
   _busy = false;

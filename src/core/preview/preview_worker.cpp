@@ -1,4 +1,5 @@
 #include "preview/preview_worker.h"
+#include "support/log_categories.h"
 
 #include "decryption/block_format.h"
 #include "decryption/capture_key.h"
@@ -136,7 +137,7 @@ QCoro::Task<> PreviewWorker::run() {
     co_await std::move(starting);
     co_return;
   } catch (const std::exception& error) {
-    qDebug() << "Encrypted preview failed to start:" << error.what();
+    qCWarning(lcPreview) << "Encrypted preview failed to start:" << error.what();
   }
   // Whatever went wrong, the session learns only the one text.
   _ready(previewStartupFailureText());
@@ -373,7 +374,7 @@ QCoro::Task<> PreviewWorker::serve(HttpExchange& exchange, QString id, ByteRange
         report(id, u"source_changed");
         failed = true;
       } catch (const std::exception& error) {
-        qDebug() << "Preview read failed:" << error.what();
+        qCWarning(lcPreview) << "Preview read failed:" << error.what();
         failed = true;
       }
       if (failed) break;

@@ -1,6 +1,7 @@
 #include "service/api.h"
 
 #include "service/plain_http.h"
+#include "support/log_categories.h"
 #include "util/errors.h"
 #include "util/signal_wait.h"
 
@@ -265,6 +266,9 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
         throw TransportError(code, text);
       }
       const auto wait = backoff(attempt, *_env);
+      qCWarning(lcService).noquote() << u"%1 %2: %3; retrying in %4 ms (attempt %5 of %6)"_s.arg(
+          QString::fromLatin1(verb), target.path(), text, QString::number(wait.count()),
+          QString::number(attempt + 2), QString::number(kAttempts));
       co_await _env->sleep(wait);
       continue;
     }
@@ -277,6 +281,9 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
 
     if (lastAttempt || !isRetriedStatus(response.status)) co_return response;
     const auto pause = retryAfter(response).value_or(backoff(attempt, *_env));
+    qCWarning(lcService).noquote() << u"%1 %2: status %3; retrying in %4 ms (attempt %5 of %6)"_s.arg(
+        QString::fromLatin1(verb), target.path(), QString::number(response.status),
+        QString::number(pause.count()), QString::number(attempt + 2), QString::number(kAttempts));
     co_await _env->sleep(pause);
   }
   Q_UNREACHABLE();

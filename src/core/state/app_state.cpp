@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/log_categories.h"
 
 #include "service/servers.h"
 #include "state/app_state_internal.h"
@@ -353,7 +354,7 @@ QCoro::Task<> AppState::restore() {
         for (auto it = parsed->begin(); it != parsed->end(); ++it)
           _savedQueues.put(qstr(it.key()), jobsFromArray(it.value()));
       } catch (const std::exception& error) {
-        qDebug() << "Ignoring unreadable parked queue:" << error.what();
+        qCWarning(lcState) << "Ignoring unreadable parked queue:" << error.what();
       }
     }
   }
@@ -374,7 +375,7 @@ QCoro::Task<> AppState::restore() {
       jobs.clear();
       jobs.append(restored);
     } catch (const std::exception& error) {
-      qDebug() << "Ignoring unreadable upload queue:" << error.what();
+      qCWarning(lcState) << "Ignoring unreadable upload queue:" << error.what();
     }
   }
 

@@ -1,6 +1,7 @@
 // The upload scheduler: which queued jobs run (at most two, newest first), how
 // each run's outcome becomes the job's status, and pause, resume and removal.
 #include "state/app_state.h"
+#include "support/log_categories.h"
 
 #include "upload/job_speed.h"
 #include "upload/service_outage.h"
@@ -96,7 +97,7 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
     auto check = checkVersion();
     allowed = co_await std::move(check);
   } catch (const std::exception& error) {
-    qDebug() << "Version check before an upload failed:" << error.what();
+    qCWarning(lcSession) << "Version check before an upload failed:" << error.what();
   }
   if (alive.expired()) co_return;
 
@@ -174,6 +175,7 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
     } else {
       job->status = JobStatusUi::failed;
       job->error = failureText(failure);
+      qCWarning(lcUpload).noquote() << QStringLiteral("Job %1 failed: %2").arg(job->id, *job->error);
     }
   }
   if (job->status == JobStatusUi::submitted || job->status == JobStatusUi::failed) {
@@ -240,6 +242,9 @@ void AppState::retryWaitingJobs() {
 void AppState::_waitForService(UploadJob& job, bool progressed) {
   job.retryDelay = progressed ? kFirstRetryDelay : nextRetryDelay(job.retryDelay);
   job.retryAt = _deps.now().addSecs(job.retryDelay.count());
+  qCWarning(lcUpload).noquote() << QStringLiteral("Job %1 waits %2 s for the service%3")
+                                       .arg(job.id, QString::number(job.retryDelay.count()),
+                                            job.error ? QStringLiteral(": ") + *job.error : QString());
   job.status = JobStatusUi::waiting;
   job.pauseRequested = false;
   if (!_retryTimer) {
@@ -345,7 +350,7 @@ QCoro::Task<> AppState::flush() {
   try {
     co_await tail;
   } catch (const std::exception& error) {
-    qDebug() << "Preferences not written:" << error.what();
+    qCWarning(lcState) << "Preferences not written:" << error.what();
   }
 }
 
@@ -358,7 +363,7 @@ QCoro::Task<> AppState::_awaitQuietly(QCoro::Task<> write) {
   try {
     co_await std::move(write);
   } catch (const std::exception& error) {
-    qDebug() << "Preferences not written:" << error.what();
+    qCWarning(lcState) << "Preferences not written:" << error.what();
   }
 }
 

@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/log_categories.h"
 
 #include "service/api_exception.h"
 #include "state/phone.h"
@@ -230,7 +231,7 @@ QCoro::Task<> AppState::_restoreSession() {
     }
   } catch (const std::exception& error) {
     if (check) check->close();
-    qDebug() << "Session check failed:" << error.what();
+    qCWarning(lcSession) << "Session check failed:" << error.what();
     if (alive.expired() || _sessionEpoch != generation) co_return;
     notice = unavailable;
   }

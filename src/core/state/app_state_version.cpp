@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/log_categories.h"
 
 #include "service/servers.h"
 #include "util/errors.h"
@@ -67,7 +68,7 @@ QCoro::Task<bool> AppState::_checkVersionAt(QString baseUrl, int generation) {
     auto fetch = fetchVersionPolicy(baseUrl);
     policy = co_await std::move(fetch);
   } catch (const std::exception& error) {
-    qDebug() << "Version check failed:" << error.what();
+    qCWarning(lcSession) << "Version check failed:" << error.what();
   }
   if (alive.expired()) co_return false;
   if (server != baseUrl || _versionEpoch != generation) co_return false;

@@ -1,4 +1,5 @@
 #include "app/app_scope.h"
+#include "support/log_categories.h"
 
 #include "flows/decryption_access.h"
 #include "flows/device_list.h"
@@ -67,7 +68,7 @@ QCoro::Task<> AppScope::prepareQuit() {
       auto run = guard();
       co_await std::move(run);
     } catch (const std::exception& error) {
-      qDebug() << "Exit guard failed:" << error.what();
+      qCWarning(lcApp) << "Exit guard failed:" << error.what();
     }
   }
   auto flush = _state.flush();

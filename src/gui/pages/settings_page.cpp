@@ -1,16 +1,21 @@
 #include "pages/settings_page.h"
+#include "support/log_categories.h"
 
 #include "app/app_scope.h"
 #include "state/phone.h"
+#include "support/support_log.h"
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
 #include "views/profile_editor.h"
 #include "widgets/controls.h"
 
+#include <mpv/client.h>
 #include <qcoro/qcorotask.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDebug>
+#include <QDir>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +28,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -129,7 +135,7 @@ QCoro::Task<> runLogout(AppState* state) {
     co_await std::move(logout);
   } catch (const std::exception& error) {
     // The session is already closed; only writing that down failed.
-    qWarning() << "Sign-out could not be stored:" << error.what();
+    qCWarning(lcSession) << "Sign-out could not be stored:" << error.what();
   }
 }
 
@@ -268,6 +274,18 @@ SettingsPage::SettingsPage(AppScope& scope, QWidget* parent) : QWidget(parent), 
   // Each language named in itself, whichever language is shown.
   _language->addItem(u"中文"_s, true);
   _language->addItem(u"English"_s, false);
+  // What a support request needs: the log folder and a summary to paste.
+  appLayout->addWidget(makeDivider(appCard));
+  auto* supportRow = new QHBoxLayout();
+  supportRow->setSpacing(space::s);
+  _openLogFolderButton = makeButton(u"settingsOpenLogFolderButton"_s, u"secondary"_s, appCard);
+  _copyDiagnosticsButton = makeButton(u"settingsCopyDiagnosticsButton"_s, u"secondary"_s, appCard);
+  supportRow->addWidget(_openLogFolderButton);
+  supportRow->addWidget(_copyDiagnosticsButton);
+  supportRow->addStretch(1);
+  appLayout->addLayout(supportRow);
+  connect(_openLogFolderButton, &QPushButton::clicked, this, &SettingsPage::_openLogFolder);
+  connect(_copyDiagnosticsButton, &QPushButton::clicked, this, &SettingsPage::_copyDiagnostics);
   _column->addWidget(appCard);
   connect(_theme, &QComboBox::activated, this, [this](int index) {
     const auto mode = static_cast<ThemeMode>(_theme->itemData(index).toInt());
@@ -371,6 +389,26 @@ void SettingsPage::_signOut() {
   });
 }
 
+void SettingsPage::_openLogFolder() {
+  const QString folder = supportLogFolder();
+  if (folder.isEmpty()) return;
+  // Before anything was logged the folder may not exist yet.
+  QDir().mkpath(folder);
+  const bool opened = _scope.openUrl && _scope.openUrl(QUrl::fromLocalFile(folder));
+  if (!opened) _scope.showMessage(tr("No file manager opened the log folder %1").arg(folder));
+}
+
+void SettingsPage::_copyDiagnostics() {
+  DiagnosticsFacts facts;
+  facts.program = u"vantrell_uploader"_s;
+  facts.windowPlatform = QGuiApplication::platformName();
+  const unsigned long api = mpv_client_api_version();
+  facts.mpvVersion = u"client API %1.%2"_s.arg(api >> 16).arg(api & 0xffff);
+  facts.serviceAddress = _scope.fields().server;
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(diagnosticsText(facts));
+  _scope.showMessage(tr("Diagnostics copied"));
+}
+
 void SettingsPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if ((event->type() == QEvent::StyleChange || event->type() == QEvent::LanguageChange) && !_rendering)
@@ -411,6 +449,10 @@ void SettingsPage::_render() {
   _language->setAccessibleName(_languageLabel->text());
   const int languageIndex = _scope.zh() ? 0 : 1;
   if (_language->currentIndex() != languageIndex) _language->setCurrentIndex(languageIndex);
+
+  setButtonText(_openLogFolderButton, tr("Open log folder"));
+  _openLogFolderButton->setEnabled(!supportLogFolder().isEmpty());
+  setButtonText(_copyDiagnosticsButton, tr("Copy diagnostics"));
 
   setButtonText(_signOutButton, tr("Sign out"));
   _renderTransfers();

@@ -57,6 +57,8 @@ class SettingsPage : public QWidget {
   void _renderAccount();
   void _renderTransfers();
   void _signOut();
+  void _openLogFolder();
+  void _copyDiagnostics();
 
   AppScope& _scope;
   bool _rendering = false;
@@ -87,6 +89,8 @@ class SettingsPage : public QWidget {
   QLabel* _languageLabel = nullptr;
   QComboBox* _language = nullptr;
   QPushButton* _signOutButton = nullptr;
+  QPushButton* _openLogFolderButton = nullptr;
+  QPushButton* _copyDiagnosticsButton = nullptr;
   QPointer<ProfileEditor> _editor;
   bool _signingOut = false;
   std::optional<bool> _iconsDark;  // the theme the button icons were tinted for
