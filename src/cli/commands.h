@@ -14,8 +14,8 @@ namespace vantrell::cli {
 // they throw UsageError or CliFailure (or any core error) to fail.
 struct Command {
   QString name;
-  QString (*summary)(bool zh);
-  QString (*help)(bool zh);
+  QString (*summary)();
+  QString (*help)();
   QCoro::Task<int> (*run)(const Console& console, QStringList arguments);
 };
 
@@ -28,14 +28,14 @@ QCoro::Task<int> runPreviewServe(const Console& console, QStringList arguments);
 QCoro::Task<int> runSensors(const Console& console, QStringList arguments);
 
 // The --help texts; the JSON shapes they document are a stable interface.
-QString mainHelp(bool zh);
-QString scanSummary(bool zh);
-QString scanHelp(bool zh);
-QString exportSummary(bool zh);
-QString exportHelp(bool zh);
-QString previewServeSummary(bool zh);
-QString previewServeHelp(bool zh);
-QString sensorsSummary(bool zh);
-QString sensorsHelp(bool zh);
+QString mainHelp();
+QString scanSummary();
+QString scanHelp();
+QString exportSummary();
+QString exportHelp();
+QString previewServeSummary();
+QString previewServeHelp();
+QString sensorsSummary();
+QString sensorsHelp();
 
 }  // namespace vantrell::cli
