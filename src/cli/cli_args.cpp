@@ -1,16 +1,13 @@
 #include "cli_args.h"
 
 #include "util/native_path.h"
+#include "util/ui_text.h"
 
 using namespace Qt::StringLiterals;
 
 namespace vantrell::cli {
 
 namespace {
-
-QString pick(bool zh, const QString& chinese, const QString& english) {
-  return zh ? chinese : english;
-}
 
 const OptionRule* findOption(const QList<OptionRule>& options, const QString& name) {
   static const OptionRule lang{u"lang"_s, true};
@@ -28,7 +25,7 @@ std::optional<QString> ParsedArgs::value(const QString& name) const {
   return *found;
 }
 
-ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionRule>& options, bool zh) {
+ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionRule>& options) {
   ParsedArgs parsed;
   bool optionsEnded = false;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -46,19 +43,19 @@ ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionRule>& opti
       continue;
     }
     if (!argument.startsWith(u"--"_s))
-      throw UsageError(pick(zh, u"未知选项 %1"_s, u"unknown option %1"_s).arg(printableText(argument)));
+      throw UsageError(trText("vantrell::cli::CliArgs", "unknown option %1").arg(printableText(argument)));
 
     const qsizetype equals = argument.indexOf(u'=');
     // Shown in messages, so bytes that are not UTF-8 appear as U+FFFD there.
     const QString name = printableText(argument.mid(2, equals < 0 ? -1 : equals - 2));
     const OptionRule* rule = findOption(options, name);
-    if (!rule) throw UsageError(pick(zh, u"未知选项 --%1"_s, u"unknown option --%1"_s).arg(name));
+    if (!rule) throw UsageError(trText("vantrell::cli::CliArgs", "unknown option --%1").arg(name));
     if (parsed.values.contains(name) || parsed.flags.contains(name))
-      throw UsageError(pick(zh, u"选项 --%1 重复"_s, u"option --%1 given twice"_s).arg(name));
+      throw UsageError(trText("vantrell::cli::CliArgs", "option --%1 given twice").arg(name));
 
     if (!rule->takesValue) {
       if (equals >= 0)
-        throw UsageError(pick(zh, u"选项 --%1 不接受值"_s, u"option --%1 takes no value"_s).arg(name));
+        throw UsageError(trText("vantrell::cli::CliArgs", "option --%1 takes no value").arg(name));
       parsed.flags.insert(name);
       continue;
     }
@@ -68,21 +65,21 @@ ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionRule>& opti
     } else if (i + 1 < arguments.size()) {
       value = arguments.at(++i);
     } else {
-      throw UsageError(pick(zh, u"选项 --%1 缺少值"_s, u"option --%1 needs a value"_s).arg(name));
+      throw UsageError(trText("vantrell::cli::CliArgs", "option --%1 needs a value").arg(name));
     }
     if (value.isEmpty())
-      throw UsageError(pick(zh, u"选项 --%1 的值为空"_s, u"option --%1 has an empty value"_s).arg(name));
+      throw UsageError(trText("vantrell::cli::CliArgs", "option --%1 has an empty value").arg(name));
     parsed.values.insert(name, value);
   }
   return parsed;
 }
 
-void requirePositional(const ParsedArgs& args, const QStringList& names, bool zh) {
+void requirePositional(const ParsedArgs& args, const QStringList& names) {
   if (args.positional.size() < names.size())
     throw UsageError(
-        pick(zh, u"缺少参数 %1"_s, u"missing argument %1"_s).arg(names.at(args.positional.size())));
+        trText("vantrell::cli::CliArgs", "missing argument %1").arg(names.at(args.positional.size())));
   if (args.positional.size() > names.size())
-    throw UsageError(pick(zh, u"多余的参数 %1"_s, u"unexpected argument %1"_s)
+    throw UsageError(trText("vantrell::cli::CliArgs", "unexpected argument %1")
                          .arg(printableText(args.positional.at(names.size()))));
 }
 

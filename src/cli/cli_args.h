@@ -43,11 +43,10 @@ struct ParsedArgs {
 // arguments ("-" is positional; "--" ends the options). Throws UsageError for an
 // unknown option, a missing or unexpected value and a repeated option. The
 // language options are accepted everywhere (main reads them beforehand).
-// Messages follow `zh`.
-ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionRule>& options, bool zh);
+ParsedArgs parseArgs(const QStringList& arguments, const QList<OptionRule>& options);
 
 // Requires exactly `count` positional arguments, named in the message.
-void requirePositional(const ParsedArgs& args, const QStringList& names, bool zh);
+void requirePositional(const ParsedArgs& args, const QStringList& names);
 
 // The value of "--lang" anywhere before "--": true for Chinese. nullopt when absent.
 // Throws UsageError for a value other than zh or en.

@@ -24,8 +24,8 @@ namespace {
 // The service hands out no larger key answer; a bigger file is not a device key.
 constexpr qint64 kPrivateKeyMaxBytes = 16'384;
 
-QString readPrivateKey(const QString& path, bool zh) {
-  QByteArray bytes = readSecretFile(path, kPrivateKeyMaxBytes, zh);
+QString readPrivateKey(const QString& path) {
+  QByteArray bytes = readSecretFile(path, kPrivateKeyMaxBytes);
   QString pem = QString::fromUtf8(bytes);
   wipe(bytes);
   return pem;
@@ -45,41 +45,41 @@ void checkKeyOpensFolder(const QString& folder, const QString& pem) {
 }  // namespace
 
 QCoro::Task<int> runExport(const Console& console, QStringList arguments) {
-  const bool zh = console.zh();
-  const ParsedArgs args = parseArgs(arguments, {{u"private-key"_s, true}, {u"progress"_s, true}}, zh);
+  const ParsedArgs args = parseArgs(arguments, {{u"private-key"_s, true}, {u"progress"_s, true}});
   if (args.help) {
-    console.out(exportHelp(zh));
+    console.out(exportHelp());
     co_return kExitOk;
   }
-  requirePositional(args, {u"DIR"_s, u"DEST"_s}, zh);
+  requirePositional(args, {u"DIR"_s, u"DEST"_s});
   const std::optional<QString> keyPath = args.value(u"private-key"_s);
-  if (!keyPath) throw UsageError(zh ? u"缺少 --private-key FILE.pem"_s : u"missing --private-key FILE.pem"_s);
+  if (!keyPath) throw UsageError(trText("vantrell::cli::Export", "missing --private-key FILE.pem"));
   if (*keyPath == u"-"_s || looksLikeKeyMaterial(*keyPath))
-    throw UsageError(zh ? u"--private-key 需要私钥文件的路径，私钥内容不能写在命令行上"_s
-                        : u"--private-key takes the path of a key file, never the key itself"_s);
+    throw UsageError(
+        trText("vantrell::cli::Export", "--private-key takes the path of a key file, never the key itself"));
   const auto style =
       progressStyleNamed(args.value(u"progress"_s).value_or(u"auto"_s), console.stderrIsTerminal());
   if (!style)
-    throw UsageError(zh ? u"--progress 只能是 auto、bar、lines 或 none"_s
-                        : u"--progress: expected auto, bar, lines or none"_s);
+    throw UsageError(trText("vantrell::cli::Export", "--progress: expected auto, bar, lines or none"));
 
   // What earlier exports killed mid-way left behind goes first, wherever it is.
   sweepStaleExports();
 
-  const QString source = requireReadableFolder(args.positional.at(0), zh);
+  const QString source = requireReadableFolder(args.positional.at(0));
   const QString destination = args.positional.at(1);
-  refuseEmpty(destination, zh);
+  refuseEmpty(destination);
 
-  QString pem = readPrivateKey(*keyPath, zh);
-  const QString failed = zh ? u"导出失败："_s : u"export failed: "_s;
+  QString pem = readPrivateKey(*keyPath);
+  const auto failed = [](const auto& error) {
+    return trText("vantrell::cli::Export", "export failed: %1").arg(errorText(error));
+  };
   try {
     checkKeyOpensFolder(source, pem);
   } catch (const std::exception& error) {
     wipe(pem);
-    throw CliFailure(failed + errorText(error));
+    throw CliFailure(failed(error));
   }
 
-  ProgressMeter meter(console, zh ? u"解密"_s : u"Decrypting"_s, *style);
+  ProgressMeter meter(console, trText("vantrell::cli::Export", "Decrypting"), *style);
   ExportProgress onProgress = [&meter](double fraction) { meter.update(fraction); };
   // Ctrl+C or SIGTERM stops the export through its cancel flag, so its partial
   // (plaintext) output is removed instead of left behind by a killed process.
@@ -89,7 +89,7 @@ QCoro::Task<int> runExport(const Console& console, QStringList arguments) {
   QString outputFolder;
   std::exception_ptr error;
   try {
-    const QString target = outputFolderArgument(destination, zh);
+    const QString target = outputFolderArgument(destination);
     auto task = decryptCaptureDirectory(std::move(onProgress), target, pem, source, cancel);
     outputFolder = co_await std::move(task);
   } catch (...) {
@@ -102,11 +102,11 @@ QCoro::Task<int> runExport(const Console& console, QStringList arguments) {
     try {
       std::rethrow_exception(error);
     } catch (const ExportCancelled&) {
-      throw CliFailure(zh ? u"导出已中断，未留下任何输出"_s : u"export interrupted; no output was left"_s,
+      throw CliFailure(trText("vantrell::cli::Export", "export interrupted; no output was left"),
                        kExitInterrupted);
     } catch (...) {
     }
-    throw CliFailure(failed + errorText(error));
+    throw CliFailure(failed(error));
   }
 
   console.outLine(outputFolder);

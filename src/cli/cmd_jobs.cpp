@@ -55,9 +55,9 @@ void listJobs(const Console& console, const AppStateFields& fields, bool json) {
 }  // namespace
 
 QCoro::Task<int> runJobs(const Console& console, QStringList arguments) {
-  const ParsedArgs args = parseArgs(arguments, stationOptions({{u"json"_s, false}}), console.zh());
+  const ParsedArgs args = parseArgs(arguments, stationOptions({{u"json"_s, false}}));
   if (args.help) {
-    console.out(jobsHelp(console.zh()));
+    console.out(jobsHelp());
     co_return kExitOk;
   }
   std::optional<QueueRequest::Action> action;

@@ -59,13 +59,12 @@ void printAccount(const Console& console, const AppStateFields& fields, bool jso
 
 QCoro::Task<int> runLogin(const Console& console, QStringList arguments) {
   const ParsedArgs args = parseArgs(
-      arguments, stationOptions({{u"account"_s, true}, {u"phone"_s, true}, {u"password-stdin"_s, false}}),
-      console.zh());
+      arguments, stationOptions({{u"account"_s, true}, {u"phone"_s, true}, {u"password-stdin"_s, false}}));
   if (args.help) {
-    console.out(loginHelp(console.zh()));
+    console.out(loginHelp());
     co_return kExitOk;
   }
-  requirePositional(args, {}, console.zh());
+  requirePositional(args, {});
   const std::optional<QString> account = args.value(u"account"_s);
   const std::optional<QString> phone = args.value(u"phone"_s);
   if (account && phone) throw UsageError(Station::tr("give either --account or --phone, not both"));
@@ -117,12 +116,12 @@ QCoro::Task<int> runLogin(const Console& console, QStringList arguments) {
 }
 
 QCoro::Task<int> runLogout(const Console& console, QStringList arguments) {
-  const ParsedArgs args = parseArgs(arguments, stationOptions({}), console.zh());
+  const ParsedArgs args = parseArgs(arguments, stationOptions({}));
   if (args.help) {
-    console.out(logoutHelp(console.zh()));
+    console.out(logoutHelp());
     co_return kExitOk;
   }
-  requirePositional(args, {}, console.zh());
+  requirePositional(args, {});
   auto opening = StationContext::open(args, {});
   std::unique_ptr<StationContext> context = co_await std::move(opening);
   const bool was = context->fields().signedIn || !context->fields().token.isEmpty();
@@ -135,12 +134,12 @@ QCoro::Task<int> runLogout(const Console& console, QStringList arguments) {
 }
 
 QCoro::Task<int> runWhoami(const Console& console, QStringList arguments) {
-  const ParsedArgs args = parseArgs(arguments, stationOptions({{u"json"_s, false}}), console.zh());
+  const ParsedArgs args = parseArgs(arguments, stationOptions({{u"json"_s, false}}));
   if (args.help) {
-    console.out(whoamiHelp(console.zh()));
+    console.out(whoamiHelp());
     co_return kExitOk;
   }
-  requirePositional(args, {}, console.zh());
+  requirePositional(args, {});
   auto opening = StationContext::open(args, {});
   std::unique_ptr<StationContext> context = co_await std::move(opening);
   if (!context->fields().signedIn) {

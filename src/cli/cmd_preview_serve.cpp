@@ -35,8 +35,8 @@ bool isEncryptedFolder(const QString& folder) {
   return !dir.entryList({u"*.enc"_s, u"*.ENC"_s}, QDir::Files).isEmpty();
 }
 
-QCoro::Task<std::unique_ptr<VideoPreviewSession>> openEncrypted(QString folder, QString keyFile, bool zh) {
-  QByteArray bytes = readSecretFile(keyFile, kTaskKeyMaxBytes, zh);
+QCoro::Task<std::unique_ptr<VideoPreviewSession>> openEncrypted(QString folder, QString keyFile) {
+  QByteArray bytes = readSecretFile(keyFile, kTaskKeyMaxBytes);
   QString key = QString::fromLatin1(bytes).trimmed();
   wipe(bytes);
   std::unique_ptr<VideoPreviewSession> session;
@@ -74,31 +74,30 @@ Json sessionJson(const VideoPreviewSession& session, const QString& folder) {
 }  // namespace
 
 QCoro::Task<int> runPreviewServe(const Console& console, QStringList arguments) {
-  const bool zh = console.zh();
-  const ParsedArgs args = parseArgs(arguments, {{u"task-key-file"_s, true}}, zh);
+  const ParsedArgs args = parseArgs(arguments, {{u"task-key-file"_s, true}});
   if (args.help) {
-    console.out(previewServeHelp(zh));
+    console.out(previewServeHelp());
     co_return kExitOk;
   }
-  requirePositional(args, {u"DIR"_s}, zh);
+  requirePositional(args, {u"DIR"_s});
   const std::optional<QString> keyFile = args.value(u"task-key-file"_s);
   if (keyFile && *keyFile != u"-"_s && looksLikeKeyMaterial(*keyFile))
-    throw UsageError(
-        zh ? u"--task-key-file 需要密钥文件的路径（或 - 表示标准输入），密钥不能写在命令行上"_s
-           : u"--task-key-file takes the path of a key file (or - for standard input), never the key itself"_s);
+    throw UsageError(trText(
+        "vantrell::cli::PreviewServe",
+        "--task-key-file takes the path of a key file (or - for standard input), never the key itself"));
 
-  const QString folder = requireReadableFolder(args.positional.first(), zh);
+  const QString folder = requireReadableFolder(args.positional.first());
   const bool encrypted = isEncryptedFolder(folder);
   if (encrypted && !keyFile)
-    throw UsageError(zh ? u"加密目录需要 --task-key-file FILE（或 - 表示标准输入）"_s
-                        : u"an encrypted folder needs --task-key-file FILE (or - for standard input)"_s);
+    throw UsageError(trText("vantrell::cli::PreviewServe",
+                            "an encrypted folder needs --task-key-file FILE (or - for standard input)"));
 
   // Watching from the start: a signal while the session opens still ends it cleanly.
   SignalWatch watch;
   std::unique_ptr<VideoPreviewSession> session;
   try {
     if (encrypted) {
-      auto opening = openEncrypted(folder, *keyFile, zh);
+      auto opening = openEncrypted(folder, *keyFile);
       session = co_await std::move(opening);
     } else {
       session = PlainPreviewSession::open(folder);
@@ -106,7 +105,8 @@ QCoro::Task<int> runPreviewServe(const Console& console, QStringList arguments) 
   } catch (const CliFailure&) {
     throw;
   } catch (const std::exception& error) {
-    throw CliFailure((zh ? u"无法打开预览：%1"_s : u"cannot open the preview: %1"_s).arg(errorText(error)));
+    throw CliFailure(
+        trText("vantrell::cli::PreviewServe", "cannot open the preview: %1").arg(errorText(error)));
   }
 
   QObject::connect(session.get(), &VideoPreviewSession::failure, session.get(),
@@ -117,8 +117,7 @@ QCoro::Task<int> runPreviewServe(const Console& console, QStringList arguments) 
                    });
   console.outLine(jsonText(sessionJson(*session, folder)));
   if (console.stderrIsTerminal())
-    console.errLine(zh ? u"正在提供预览，按 Ctrl+C 结束。"_s
-                       : u"Serving the preview; press Ctrl+C to stop."_s);
+    console.errLine(trText("vantrell::cli::PreviewServe", "Serving the preview; press Ctrl+C to stop."));
 
   if (watch.received() == 0) {
     SignalWait interrupted(&watch, &SignalWatch::interrupted, std::nullopt);

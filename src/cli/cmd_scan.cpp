@@ -8,6 +8,7 @@
 #include "capture/scan.h"
 #include "util/errors.h"
 #include "util/native_path.h"
+#include "util/translations.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,26 +26,26 @@ namespace {
 // Far above any real template; keeps a wrong file from being read whole.
 constexpr qint64 kTemplateMaxBytes = 4 * 1024 * 1024;
 
-Json readTemplate(const QString& argument, bool zh) {
+Json readTemplate(const QString& argument) {
   const QString path = printableText(argument);
-  const QString native = filePathArgument(argument, zh);
+  const QString native = filePathArgument(argument);
   QFile file(native);
   if (!QFileInfo(native).isFile())
-    throw CliFailure((zh ? u"找不到模板文件 %1"_s : u"template file not found: %1"_s).arg(path));
+    throw CliFailure(trText("vantrell::cli::Scan", "template file not found: %1").arg(path));
   if (!file.open(QIODevice::ReadOnly))
     throw CliFailure(
-        (zh ? u"无法读取模板 %1：%2"_s : u"cannot read template %1: %2"_s).arg(path, file.errorString()));
+        trText("vantrell::cli::Scan", "cannot read template %1: %2").arg(path, file.errorString()));
   if (file.size() > kTemplateMaxBytes)
-    throw CliFailure((zh ? u"模板 %1 过大"_s : u"template %1 is too large"_s).arg(path));
+    throw CliFailure(trText("vantrell::cli::Scan", "template %1 is too large").arg(path));
   JsonParseError error;
   const std::optional<Json> parsed = parseJson(file.readAll(), &error);
   if (!parsed)
-    throw CliFailure((zh ? u"模板 %1 不是有效的 JSON：%2"_s : u"template %1 is not valid JSON: %2"_s)
-                         .arg(path, error.message));
+    throw CliFailure(
+        trText("vantrell::cli::Scan", "template %1 is not valid JSON: %2").arg(path, error.message));
   if (!parsed->is_object() || !parsed->contains("config"))
     throw CliFailure(
-        (zh ? u"模板 %1 不是数据格式模板（需要含 \"config\" 的 JSON 对象）"_s
-            : u"template %1 is not a data format template (a JSON object with \"config\" expected)"_s)
+        trText("vantrell::cli::Scan",
+               "template %1 is not a data format template (a JSON object with \"config\" expected)")
             .arg(path));
   return *parsed;
 }
@@ -69,7 +70,7 @@ bool hasEncryptedFile(const QList<LocalAsset>& assets) {
 }
 
 ScanReport buildReport(const QString& folder, const std::optional<QString>& typedSerial,
-                       const std::optional<Json>& dataFormat, bool zh) {
+                       const std::optional<Json>& dataFormat) {
   ScanReport report;
   report.folder = printablePath(folder);
   report.dataFormat = dataFormat;
@@ -77,10 +78,10 @@ ScanReport buildReport(const QString& folder, const std::optional<QString>& type
     report.scan = scanSessionFolder(folder, dataFormat);
     if (dataFormat) report.problems = templateProblems(report.scan.assets, *dataFormat);
   } catch (const nlohmann::json::exception& error) {
-    throw CliFailure((zh ? u"模板格式错误：%1"_s : u"the template has the wrong shape: %1"_s)
+    throw CliFailure(trText("vantrell::cli::Scan", "the template has the wrong shape: %1")
                          .arg(QString::fromUtf8(error.what())));
   } catch (const std::filesystem::filesystem_error& error) {
-    throw CliFailure((zh ? u"无法读取目录 %1：%2"_s : u"cannot read folder %1: %2"_s)
+    throw CliFailure(trText("vantrell::cli::Scan", "cannot read folder %1: %2")
                          .arg(report.folder, QString::fromStdString(error.code().message())));
   }
 
@@ -137,50 +138,50 @@ Json toJson(const ScanReport& report) {
       {"complete", report.complete}};
 }
 
-QString serialSourceText(const QString& source, const Console& console) {
-  if (source == u"option"_s) return console.pick(u"命令行指定"_s, u"given on the command line"_s);
-  if (source == u"files"_s) return console.pick(u"来自目录中的文件"_s, u"from the folder's files"_s);
-  return console.pick(u"来自目录名"_s, u"from the folder's name"_s);
+QString serialSourceText(const QString& source) {
+  if (source == u"option"_s) return trText("vantrell::cli::Scan", "given on the command line");
+  if (source == u"files"_s) return trText("vantrell::cli::Scan", "from the folder's files");
+  return trText("vantrell::cli::Scan", "from the folder's name");
 }
 
 void printText(const ScanReport& report, const Console& console) {
-  const QString none = console.pick(u"无"_s, u"none"_s);
+  const QString none = trText("vantrell::cli::Scan", "none");
   qint64 totalBytes = 0;
   for (const LocalAsset& asset : report.scan.assets) totalBytes += asset.sizeBytes;
 
   TextTable summary;
-  summary.addRow({console.pick(u"目录"_s, u"Folder"_s), report.folder});
-  summary.addRow({console.pick(u"序列号"_s, u"Serial"_s),
-                  report.serial ? console.pick(u"%1（%2）"_s, u"%1 (%2)"_s)
-                                      .arg(*report.serial, serialSourceText(*report.serialSource, console))
+  summary.addRow({trText("vantrell::cli::Scan", "Folder"), report.folder});
+  summary.addRow({trText("vantrell::cli::Scan", "Serial"),
+                  report.serial ? trText("vantrell::cli::Scan", "%1 (%2)")
+                                      .arg(*report.serial, serialSourceText(*report.serialSource))
                                 : none});
-  summary.addRow({console.pick(u"时长"_s, u"Duration"_s),
+  summary.addRow({trText("vantrell::cli::Scan", "Duration"),
                   report.scan.durationSeconds
-                      ? console.pick(u"%1 秒"_s, u"%1 s"_s).arg(*report.scan.durationSeconds)
+                      ? trText("vantrell::cli::Scan", "%1 s").arg(*report.scan.durationSeconds)
                       : none});
   if (report.kit) {
-    summary.addRow({console.pick(u"套件"_s, u"Kit"_s),
-                    console.pick(u"%1（按文件推断）"_s, u"%1 (inferred from the files)"_s).arg(*report.kit)});
+    summary.addRow({trText("vantrell::cli::Scan", "Kit"),
+                    trText("vantrell::cli::Scan", "%1 (inferred from the files)").arg(*report.kit)});
   } else {
     QString id = report.dataFormat->contains("template_id")
                      ? jsonDisplayText(report.dataFormat->at("template_id"))
                      : QString();
-    summary.addRow({console.pick(u"规则"_s, u"Rules"_s),
-                    id.isEmpty() ? console.pick(u"数据格式模板"_s, u"data format template"_s)
-                                 : console.pick(u"数据格式模板 %1"_s, u"data format template %1"_s).arg(id)});
+    summary.addRow({trText("vantrell::cli::Scan", "Rules"),
+                    id.isEmpty() ? trText("vantrell::cli::Scan", "data format template")
+                                 : trText("vantrell::cli::Scan", "data format template %1").arg(id)});
   }
   if (report.encrypted)
-    summary.addRow({console.pick(u"加密"_s, u"Encrypted"_s), console.pick(u"是"_s, u"yes"_s)});
-  summary.addRow({console.pick(u"文件"_s, u"Files"_s), console.pick(u"%1 个，共 %2"_s, u"%1, %2 in total"_s)
-                                                           .arg(report.scan.assets.size())
-                                                           .arg(humanBytes(totalBytes))});
+    summary.addRow({trText("vantrell::cli::Scan", "Encrypted"), trText("vantrell::cli::Scan", "yes")});
+  summary.addRow({trText("vantrell::cli::Scan", "Files"), trText("vantrell::cli::Scan", "%1, %2 in total")
+                                                              .arg(report.scan.assets.size())
+                                                              .arg(humanBytes(totalBytes))});
   console.out(summary.render());
 
   if (!report.scan.assets.isEmpty()) {
     TextTable files;
     files.setRightAligned(2);
-    files.addRow({console.pick(u"角色"_s, u"ROLE"_s), console.pick(u"MIME 类型"_s, u"MIME"_s),
-                  console.pick(u"大小"_s, u"SIZE"_s), console.pick(u"文件"_s, u"FILE"_s)});
+    files.addRow({trText("vantrell::cli::Scan", "ROLE"), trText("vantrell::cli::Scan", "MIME"),
+                  trText("vantrell::cli::Scan", "SIZE"), trText("vantrell::cli::Scan", "FILE")});
     for (const LocalAsset& asset : report.scan.assets)
       files.addRow({asset.role, asset.mime, humanBytes(asset.sizeBytes), asset.filename});
     console.out(u"\n"_s + files.render());
@@ -188,18 +189,17 @@ void printText(const ScanReport& report, const Console& console) {
 
   console.out(u"\n"_s);
   if (report.complete) {
-    console.outLine(
-        report.dataFormat
-            ? console.pick(u"齐套：符合模板。"_s, u"Complete: the folder satisfies the template."_s)
-            : console.pick(u"齐套：所有必需角色都在。"_s, u"Complete: every required role is present."_s));
+    console.outLine(report.dataFormat
+                        ? trText("vantrell::cli::Scan", "Complete: the folder satisfies the template.")
+                        : trText("vantrell::cli::Scan", "Complete: every required role is present."));
   } else if (report.scan.assets.isEmpty() && report.missing.isEmpty() && report.problems.isEmpty()) {
-    console.outLine(console.pick(u"不齐套：目录里没有可识别文件。"_s, u"Incomplete: no capture files."_s));
+    console.outLine(trText("vantrell::cli::Scan", "Incomplete: no capture files."));
   } else if (!report.missing.isEmpty()) {
-    console.outLine(console.pick(u"不齐套，缺少角色：%1"_s, u"Incomplete, missing roles: %1"_s)
-                        .arg(report.missing.join(u", "_s)));
+    console.outLine(
+        trText("vantrell::cli::Scan", "Incomplete, missing roles: %1").arg(report.missing.join(u", "_s)));
   } else {
-    console.outLine(console.pick(u"不齐套，模板问题 %1 个："_s, u"Incomplete, %1 template problem(s):"_s)
-                        .arg(report.problems.size()));
+    const int count = static_cast<int>(report.problems.size());
+    console.outLine(trText("vantrell::cli::Scan", "Incomplete, template problems: %n", nullptr, count));
     for (const QString& problem : report.problems) console.outLine(u"  - "_s + problem);
   }
 }
@@ -207,27 +207,30 @@ void printText(const ScanReport& report, const Console& console) {
 }  // namespace
 
 QCoro::Task<int> runScan(const Console& console, QStringList arguments) {
-  const bool zh = console.zh();
   const ParsedArgs args =
-      parseArgs(arguments, {{u"serial"_s, true}, {u"template"_s, true}, {u"json"_s, false}}, zh);
+      parseArgs(arguments, {{u"serial"_s, true}, {u"template"_s, true}, {u"json"_s, false}});
   if (args.help) {
-    console.out(scanHelp(zh));
+    console.out(scanHelp());
     co_return kExitOk;
   }
-  requirePositional(args, {u"DIR"_s}, zh);
+  requirePositional(args, {u"DIR"_s});
 
   std::optional<QString> serial = args.value(u"serial"_s);
   if (serial) {
     *serial = serial->trimmed();
-    if (serial->isEmpty()) throw UsageError(zh ? u"--serial 为空"_s : u"--serial is blank"_s);
+    if (serial->isEmpty()) throw UsageError(trText("vantrell::cli::Scan", "--serial is blank"));
   }
 
-  const QString folder = requireReadableFolder(args.positional.first(), zh);
+  const QString folder = requireReadableFolder(args.positional.first());
 
   std::optional<Json> dataFormat;
-  if (const auto path = args.value(u"template"_s)) dataFormat = readTemplate(*path, zh);
+  if (const auto path = args.value(u"template"_s)) dataFormat = readTemplate(*path);
 
-  const ScanReport report = buildReport(folder, serial, dataFormat, zh);
+  // The JSON carries the problems in Chinese, whatever the language of the output.
+  std::optional<ScopedLanguage> jsonLanguage;
+  if (args.flag(u"json"_s)) jsonLanguage.emplace(Language::chinese);
+  const ScanReport report = buildReport(folder, serial, dataFormat);
+  jsonLanguage.reset();
   if (args.flag(u"json"_s)) {
     console.outLine(jsonText(toJson(report)));
   } else {

@@ -9,6 +9,7 @@
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/native_path.h"
+#include "util/translations.h"
 
 #include <algorithm>
 #include <optional>
@@ -69,55 +70,60 @@ Json toJson(const SensorReport& report) {
                              {"message", optionalText(report.audioMessage)}}}};
 }
 
-QString unitText(const std::optional<QString>& unit, const Console& console) {
-  if (!unit) return console.pick(u"时间单位未知"_s, u"timestamp unit unknown"_s);
-  return console.pick(u"时间戳单位 %1"_s, u"timestamps in %1"_s).arg(*unit);
+QString unitText(const std::optional<QString>& unit) {
+  if (!unit) return trText("vantrell::cli::Sensors", "timestamp unit unknown");
+  return trText("vantrell::cli::Sensors", "timestamps in %1").arg(*unit);
 }
 
 // What a chart card shows in place of an empty series.
-QString emptyText(const std::optional<QString>& message, const Console& console) {
-  return message ? *message : console.pick(u"无数据"_s, u"No data"_s);
+QString emptyText(const std::optional<QString>& message) {
+  return message ? *message : trText("vantrell::cli::Sensors", "No data");
 }
 
 void printText(const SensorReport& report, const Console& console) {
   TextTable table;
-  table.addRow({console.pick(u"目录"_s, u"Folder"_s), report.folder});
-  table.addRow({u"IMU"_s, report.imuRows == 0
-                              ? emptyText(report.imuMessage, console)
-                              : console.pick(u"%1 行，0.0s – %2s（%3）"_s, u"%1 rows, 0.0s – %2s (%3)"_s)
-                                    .arg(report.imuRows)
-                                    .arg(report.imuSpan, 0, 'f', 1)
-                                    .arg(unitText(report.imuUnit, console))});
-  table.addRow({console.pick(u"音频"_s, u"Audio"_s),
-                report.audioPeaks == 0
-                    ? emptyText(report.audioMessage, console)
-                    : console.pick(u"%1s，%2 个峰值，最大 %3"_s, u"%1s, %2 peaks, max %3"_s)
-                          .arg(report.audioSeconds, 0, 'f', 1)
-                          .arg(report.audioPeaks)
-                          .arg(report.maxPeak, 0, 'f', 2)});
+  table.addRow({trText("vantrell::cli::Sensors", "Folder"), report.folder});
+  table.addRow({u"IMU"_s, report.imuRows == 0 ? emptyText(report.imuMessage)
+                                              : trText("vantrell::cli::Sensors", "%1 rows, 0.0s – %2s (%3)")
+                                                    .arg(report.imuRows)
+                                                    .arg(report.imuSpan, 0, 'f', 1)
+                                                    .arg(unitText(report.imuUnit))});
+  table.addRow({trText("vantrell::cli::Sensors", "Audio"),
+                report.audioPeaks == 0 ? emptyText(report.audioMessage)
+                                       : trText("vantrell::cli::Sensors", "%1s, %2 peaks, max %3")
+                                             .arg(report.audioSeconds, 0, 'f', 1)
+                                             .arg(report.audioPeaks)
+                                             .arg(report.maxPeak, 0, 'f', 2)});
   console.out(table.render());
 }
 
 }  // namespace
 
 QCoro::Task<int> runSensors(const Console& console, QStringList arguments) {
-  const bool zh = console.zh();
-  const ParsedArgs args = parseArgs(arguments, {{u"json"_s, false}}, zh);
+  const ParsedArgs args = parseArgs(arguments, {{u"json"_s, false}});
   if (args.help) {
-    console.out(sensorsHelp(zh));
+    console.out(sensorsHelp());
     co_return kExitOk;
   }
-  requirePositional(args, {u"DIR"_s}, zh);
-  const QString folder = requireReadableFolder(args.positional.first(), zh);
+  requirePositional(args, {u"DIR"_s});
+  const QString folder = requireReadableFolder(args.positional.first());
 
+  // The JSON carries the sources' messages in Chinese, whatever the language of the output.
+  std::optional<ScopedLanguage> jsonLanguage;
+  if (args.flag(u"json"_s)) jsonLanguage.emplace(Language::chinese);
   SensorPreviewData data;
+  std::exception_ptr failure;
   try {
     auto loading = loadSensorPreview(folder);
     data = co_await std::move(loading);
-  } catch (const std::exception& error) {
-    // The charts show "读取失败" here; the command line can say why.
-    throw CliFailure((zh ? u"读取失败：%1"_s : u"cannot load the sensor data: %1"_s).arg(errorText(error)));
+  } catch (const std::exception&) {
+    failure = std::current_exception();
   }
+  jsonLanguage.reset();
+  // The charts show "Cannot read" here; the command line can say why.
+  if (failure)
+    throw CliFailure(
+        trText("vantrell::cli::Sensors", "cannot load the sensor data: %1").arg(errorText(failure)));
 
   const SensorReport report = buildReport(folder, data);
   if (args.flag(u"json"_s)) {

@@ -23,10 +23,9 @@ QCoro::Task<int> runUpload(const Console& console, QStringList arguments) {
                                                     {u"session-id"_s, true},
                                                     {u"serial"_s, true},
                                                     {u"json"_s, false},
-                                                    {u"progress"_s, true}}),
-                                    console.zh());
+                                                    {u"progress"_s, true}}));
   if (args.help) {
-    console.out(uploadHelp(console.zh()));
+    console.out(uploadHelp());
     co_return kExitOk;
   }
   if (args.positional.isEmpty()) throw UsageError(Station::tr("missing argument DIR"));
@@ -41,7 +40,7 @@ QCoro::Task<int> runUpload(const Console& console, QStringList arguments) {
   if (!style) throw UsageError(Station::tr("--progress: expected auto, bar, lines or none"));
   QStringList folders;
   for (const QString& argument : args.positional) {
-    const QString folder = requireReadableFolder(argument, console.zh());
+    const QString folder = requireReadableFolder(argument);
     if (!folders.contains(folder)) folders.append(folder);
   }
 

@@ -80,13 +80,12 @@ QCoro::Task<int> runWatch(const Console& console, QStringList arguments) {
                                                     {u"settle"_s, true},
                                                     {u"interval"_s, true},
                                                     {u"json"_s, false},
-                                                    {u"progress"_s, true}}),
-                                    console.zh());
+                                                    {u"progress"_s, true}}));
   if (args.help) {
-    console.out(watchHelp(console.zh()));
+    console.out(watchHelp());
     co_return kExitOk;
   }
-  requirePositional(args, {u"DIR"_s}, console.zh());
+  requirePositional(args, {u"DIR"_s});
   const std::optional<QString> labelText = args.value(u"label"_s);
   if (!labelText) throw UsageError(Station::tr("missing --label PATH (e.g. 家务/厨房/切菜) or a label id"));
   const LabelChoice label = LabelChoice::parse(*labelText);
@@ -104,7 +103,7 @@ QCoro::Task<int> runWatch(const Console& console, QStringList arguments) {
   const auto style =
       progressStyleNamed(args.value(u"progress"_s).value_or(u"auto"_s), console.stderrIsTerminal());
   if (!style) throw UsageError(Station::tr("--progress: expected auto, bar, lines or none"));
-  const QString root = requireReadableFolder(args.positional.first(), console.zh());
+  const QString root = requireReadableFolder(args.positional.first());
 
   auto opening = StationContext::open(args, {true, u"vantrell watch"_s});
   std::unique_ptr<StationContext> context = co_await std::move(opening);

@@ -14,8 +14,8 @@ namespace vantrell::cli {
 // they throw UsageError or CliFailure (or any core error) to fail.
 struct Command {
   QString name;
-  QString (*summary)(bool zh);
-  QString (*help)(bool zh);
+  QString (*summary)();
+  QString (*help)();
   QCoro::Task<int> (*run)(const Console& console, QStringList arguments);
 };
 
@@ -34,27 +34,27 @@ QCoro::Task<int> runJobs(const Console& console, QStringList arguments);
 QCoro::Task<int> runWatch(const Console& console, QStringList arguments);
 
 // The --help texts; the JSON shapes they document are a stable interface.
-QString mainHelp(bool zh);
-QString scanSummary(bool zh);
-QString scanHelp(bool zh);
-QString exportSummary(bool zh);
-QString exportHelp(bool zh);
-QString previewServeSummary(bool zh);
-QString previewServeHelp(bool zh);
-QString sensorsSummary(bool zh);
-QString sensorsHelp(bool zh);
-// help_station.cpp: through the translation system.
-QString loginSummary(bool zh);
-QString loginHelp(bool zh);
-QString logoutSummary(bool zh);
-QString logoutHelp(bool zh);
-QString whoamiSummary(bool zh);
-QString whoamiHelp(bool zh);
-QString uploadSummary(bool zh);
-QString uploadHelp(bool zh);
-QString jobsSummary(bool zh);
-QString jobsHelp(bool zh);
-QString watchSummary(bool zh);
-QString watchHelp(bool zh);
+QString mainHelp();
+QString scanSummary();
+QString scanHelp();
+QString exportSummary();
+QString exportHelp();
+QString previewServeSummary();
+QString previewServeHelp();
+QString sensorsSummary();
+QString sensorsHelp();
+// help_station.cpp
+QString loginSummary();
+QString loginHelp();
+QString logoutSummary();
+QString logoutHelp();
+QString whoamiSummary();
+QString whoamiHelp();
+QString uploadSummary();
+QString uploadHelp();
+QString jobsSummary();
+QString jobsHelp();
+QString watchSummary();
+QString watchHelp();
 
 }  // namespace vantrell::cli

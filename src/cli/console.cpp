@@ -18,8 +18,7 @@ void write(std::FILE* stream, const QString& text) {
 
 }  // namespace
 
-Console::Console(bool zh)
-    : _zh(zh), _stdoutTty(::isatty(STDOUT_FILENO) == 1), _stderrTty(::isatty(STDERR_FILENO) == 1) {}
+Console::Console() : _stdoutTty(::isatty(STDOUT_FILENO) == 1), _stderrTty(::isatty(STDERR_FILENO) == 1) {}
 
 void Console::out(const QString& text) const {
   write(stdout, text);

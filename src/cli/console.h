@@ -19,14 +19,11 @@ class CliFailure : public std::runtime_error {
   int _exitCode;
 };
 
-// Standard output and error in UTF-8 with the chosen language. Every write is
-// flushed at once: scripts and the tests read the output while the process runs.
+// Standard output and error in UTF-8. Every write is flushed at once: scripts
+// and the tests read the output while the process runs.
 class Console {
  public:
-  explicit Console(bool zh);
-
-  bool zh() const { return _zh; }
-  QString pick(const QString& chinese, const QString& english) const { return _zh ? chinese : english; }
+  Console();
 
   void out(const QString& text) const;  // text as is (add "\n" yourself)
   void outLine(const QString& line) const { out(line + u'\n'); }
@@ -37,7 +34,6 @@ class Console {
   bool stderrIsTerminal() const { return _stderrTty; }
 
  private:
-  bool _zh;
   bool _stdoutTty;
   bool _stderrTty;
 };

@@ -3,6 +3,7 @@
 #include "console.h"
 
 #include "util/native_path.h"
+#include "util/ui_text.h"
 
 #include <QByteArrayView>
 
@@ -31,44 +32,45 @@ QList<QByteArray>& createdFolders() {
 
 }  // namespace
 
-void refuseEmpty(const QString& argument, bool zh) {
+void refuseEmpty(const QString& argument) {
   if (argument.isEmpty())
-    throw CliFailure((zh ? u"找不到目录 %1"_s : u"folder not found: %1"_s).arg(u"\"\""_s));
+    throw CliFailure(trText("vantrell::cli::FolderArg", "folder not found: %1").arg(u"\"\""_s));
 }
 
-QString requireReadableFolder(const QString& argument, bool zh) {
-  refuseEmpty(argument, zh);
+QString requireReadableFolder(const QString& argument) {
+  refuseEmpty(argument);
   const QString shown = printableText(argument);
   const QByteArray native = absoluteNativePath(nativeBytesFromText(argument));
   struct stat info {};
   if (::stat(native.constData(), &info) != 0)
-    throw CliFailure((zh ? u"找不到目录 %1"_s : u"folder not found: %1"_s).arg(shown));
-  if (!S_ISDIR(info.st_mode)) throw CliFailure((zh ? u"%1 不是目录"_s : u"not a folder: %1"_s).arg(shown));
+    throw CliFailure(trText("vantrell::cli::FolderArg", "folder not found: %1").arg(shown));
+  if (!S_ISDIR(info.st_mode))
+    throw CliFailure(trText("vantrell::cli::FolderArg", "not a folder: %1").arg(shown));
   // Listing it is the only sure test: permissions, ACLs and mounts all count.
   DIR* dir = ::opendir(native.constData());
   if (!dir) {
     const QString reason = reasonText();
-    throw CliFailure((zh ? u"无法读取目录 %1：%2"_s : u"cannot read folder %1: %2"_s).arg(shown, reason));
+    throw CliFailure(trText("vantrell::cli::FolderArg", "cannot read folder %1: %2").arg(shown, reason));
   }
   ::closedir(dir);
   const std::optional<QString> path = corePathFromNative(native);
   if (!path) {
     const QString reason = reasonText();
-    throw CliFailure((zh ? u"无法读取目录 %1：%2"_s : u"cannot read folder %1: %2"_s).arg(shown, reason));
+    throw CliFailure(trText("vantrell::cli::FolderArg", "cannot read folder %1: %2").arg(shown, reason));
   }
   return *path;
 }
 
-QString filePathArgument(const QString& argument, bool zh) {
+QString filePathArgument(const QString& argument) {
   if (!hasNativeBytes(argument)) return argument;
   const std::optional<QString> path = corePathFromNative(nativeBytesFromText(argument));
   if (!path)
-    throw CliFailure((zh ? u"找不到文件 %1"_s : u"file not found: %1"_s).arg(printableText(argument)));
+    throw CliFailure(trText("vantrell::cli::FolderArg", "file not found: %1").arg(printableText(argument)));
   return *path;
 }
 
-QString outputFolderArgument(const QString& argument, bool zh) {
-  refuseEmpty(argument, zh);
+QString outputFolderArgument(const QString& argument) {
+  refuseEmpty(argument);
   if (!hasNativeBytes(argument)) return argument;
   const QByteArray native = absoluteNativePath(nativeBytesFromText(argument));
   // Each missing folder from the top down; one that cannot be made is reported
@@ -84,7 +86,7 @@ QString outputFolderArgument(const QString& argument, bool zh) {
       createdFolders().append(prefix);
     } else if (errno != EEXIST) {
       const QString reason = reasonText();
-      throw CliFailure((zh ? u"无法创建目录 %1：%2"_s : u"cannot create folder %1: %2"_s)
+      throw CliFailure(trText("vantrell::cli::FolderArg", "cannot create folder %1: %2")
                            .arg(printableText(textFromNativeBytes(prefix)), reason));
     }
     if (slash < 0) break;
@@ -92,8 +94,8 @@ QString outputFolderArgument(const QString& argument, bool zh) {
   const std::optional<QString> path = corePathFromNative(native);
   if (!path) {
     const QString reason = reasonText();
-    throw CliFailure((zh ? u"无法打开目录 %1：%2"_s : u"cannot open folder %1: %2"_s)
-                         .arg(printableText(argument), reason));
+    throw CliFailure(
+        trText("vantrell::cli::FolderArg", "cannot open folder %1: %2").arg(printableText(argument), reason));
   }
   return *path;
 }

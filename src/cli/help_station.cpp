@@ -27,11 +27,11 @@ Exit codes: 0 all uploaded, 3 some folders not ready, 1 failure, 2 usage error,
 
 }  // namespace
 
-QString loginSummary(bool) {
+QString loginSummary() {
   return Station::tr("sign in with a password or an SMS code");
 }
 
-QString loginHelp(bool) {
+QString loginHelp() {
   return Station::tr(R"(Usage: vantrell login [--account NAME [--password-stdin] | --phone NUMBER]
 
 Signs in and keeps the session where the window keeps it (the desktop's
@@ -46,20 +46,20 @@ With --phone a code is sent by SMS and then read the same way.
          Station::tr("\nExit codes: 0 signed in, 1 failure, 2 usage error.\n");
 }
 
-QString logoutSummary(bool) {
+QString logoutSummary() {
   return Station::tr("sign out and forget the kept session");
 }
 
-QString logoutHelp(bool) {
+QString logoutHelp() {
   return Station::tr("Usage: vantrell logout\n\nSigns out and removes the kept session.\n") +
          sessionOptions();
 }
 
-QString whoamiSummary(bool) {
+QString whoamiSummary() {
   return Station::tr("show the signed-in account");
 }
 
-QString whoamiHelp(bool) {
+QString whoamiHelp() {
   return Station::tr(R"(Usage: vantrell whoami [--json]
 
 Shows the account of the kept session. Exit code 1 when not signed in.
@@ -69,11 +69,11 @@ JSON (--json): {"signed_in": true, "server": "...", "username": "...",
 )") + sessionOptions();
 }
 
-QString uploadSummary(bool) {
+QString uploadSummary() {
   return Station::tr("check session folders and upload the ready ones");
 }
 
-QString uploadHelp(bool) {
+QString uploadHelp() {
   return Station::tr(R"(Usage: vantrell upload DIR... --label PATH [--session-id ID] [--serial SN]
                       [--json] [--progress auto|bar|lines|none]
 
@@ -99,11 +99,11 @@ JSON events: {"event": "queued"|"handed_over"|"already_uploaded"|"not_ready"|
          exitCodes();
 }
 
-QString jobsSummary(bool) {
+QString jobsSummary() {
   return Station::tr("list the queue, or pause, resume, retry or remove a job");
 }
 
-QString jobsHelp(bool) {
+QString jobsHelp() {
   return Station::tr(R"(Usage: vantrell jobs [--json]
        vantrell jobs pause|resume|retry|remove ID
 
@@ -116,11 +116,11 @@ JSON (--json): {"jobs": [{"id", "status", "session_id", "label", "serial",
          Station::tr("\nExit codes: 0 success, 1 failure, 2 usage error.\n");
 }
 
-QString watchSummary(bool) {
+QString watchSummary() {
   return Station::tr("upload every session folder that appears in a folder");
 }
 
-QString watchHelp(bool) {
+QString watchHelp() {
   return Station::tr(R"(Usage: vantrell watch DIR --label PATH [--serial SN] [--settle SECONDS]
                      [--interval SECONDS] [--json] [--progress STYLE]
 

@@ -9,6 +9,7 @@
 #include "support/support_log.h"
 #include "util/errors.h"
 #include "util/native_path.h"
+#include "util/translations.h"
 #include "vantrell/build_config.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace vantrell::cli;
+using vantrell::trText;
 
 namespace {
 
@@ -33,7 +35,7 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 int usageFailure(const Console& console, const QString& message, const QString& command) {
   const QString hint = command.isEmpty() ? u"vantrell --help"_s : u"vantrell %1 --help"_s.arg(command);
-  console.errLine(u"vantrell: %1 (%2)"_s.arg(message, console.pick(u"参见 "_s, u"see "_s) + hint));
+  console.errLine(u"vantrell: %1 (%2)"_s.arg(message, trText("vantrell::cli::Main", "see %1").arg(hint)));
   return kExitUsage;
 }
 
@@ -53,7 +55,7 @@ QCoro::Task<> runCommand(const Command* command, const Console* console, QString
     console->errLine(u"vantrell: "_s + vantrell::errorText(error).simplified());
     code = kExitFailure;
   } catch (...) {
-    console->errLine(console->pick(u"vantrell: 未知错误"_s, u"vantrell: unknown error"_s));
+    console->errLine(trText("vantrell::cli::Main", "vantrell: unknown error"));
     code = kExitFailure;
   }
   if (code != kExitOk) removeUnusedCreatedFolders();
@@ -81,10 +83,11 @@ int main(int argc, char** argv) {
   try {
     zh = languageOption(arguments);
   } catch (const UsageError& error) {
-    return usageFailure(Console(false), error.message(), QString());
+    return usageFailure(Console(), error.message(), QString());
   }
   // The command line is for operators and scripts: English unless asked.
-  const Console console(zh.value_or(false));
+  vantrell::installLanguage(zh.value_or(false) ? vantrell::Language::chinese : vantrell::Language::english);
+  const Console console;
 
   // Options before the subcommand's name.
   while (!arguments.isEmpty() && arguments.first().startsWith(u'-')) {
@@ -93,22 +96,22 @@ int main(int argc, char** argv) {
       if (!arguments.isEmpty()) arguments.removeFirst();
     } else if (option.startsWith(u"--lang="_s)) {
     } else if (option == u"--help"_s || option == u"-h"_s) {
-      console.out(mainHelp(console.zh()));
+      console.out(mainHelp());
       return kExitOk;
     } else if (option == u"--version"_s) {
       console.outLine(u"vantrell %1"_s.arg(QLatin1StringView(vantrell::build::kAppVersion)));
       return kExitOk;
     } else {
-      return usageFailure(console, console.pick(u"未知选项 %1"_s, u"unknown option %1"_s).arg(option), {});
+      return usageFailure(console, trText("vantrell::cli::Main", "unknown option %1").arg(option), {});
     }
   }
   if (arguments.isEmpty())
-    return usageFailure(console, console.pick(u"缺少子命令"_s, u"missing command"_s), QString());
+    return usageFailure(console, trText("vantrell::cli::Main", "missing command"), QString());
 
   QString name = arguments.takeFirst();
   if (name == u"help"_s) {
     if (arguments.isEmpty()) {
-      console.out(mainHelp(console.zh()));
+      console.out(mainHelp());
       return kExitOk;
     }
     name = arguments.takeFirst();
@@ -116,8 +119,7 @@ int main(int argc, char** argv) {
   }
   const Command* command = findCommand(name);
   if (!command)
-    return usageFailure(console, console.pick(u"未知子命令 %1"_s, u"unknown command %1"_s).arg(name),
-                        QString());
+    return usageFailure(console, trText("vantrell::cli::Main", "unknown command %1").arg(name), QString());
 
   // Commands run inside the event loop: exports and previews are driven by it.
   QTimer::singleShot(0, &app, [command, &console, arguments] { runCommand(command, &console, arguments); });

@@ -1,4 +1,5 @@
 #include "progress_meter.h"
+#include "util/ui_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,10 +43,10 @@ ProgressMeter::ProgressMeter(const Console& console, QString label, ProgressStyl
 QString ProgressMeter::etaText(double fraction) const {
   const qint64 elapsed = _clock.elapsed();
   if (fraction >= 1.0)
-    return _console.pick(u"用时 %1"_s, u"took %1"_s).arg(clockText((elapsed + 500) / 1000));
-  if (fraction <= 0.0 || elapsed < kEtaAfterMs) return _console.pick(u"剩余 --:--"_s, u"ETA --:--"_s);
+    return trText("vantrell::cli::ProgressMeter", "took %1").arg(clockText((elapsed + 500) / 1000));
+  if (fraction <= 0.0 || elapsed < kEtaAfterMs) return trText("vantrell::cli::ProgressMeter", "ETA --:--");
   const double remainingMs = double(elapsed) * (1.0 - fraction) / fraction;
-  return _console.pick(u"剩余 %1"_s, u"ETA %1"_s).arg(clockText(std::llround(remainingMs / 1000.0)));
+  return trText("vantrell::cli::ProgressMeter", "ETA %1").arg(clockText(std::llround(remainingMs / 1000.0)));
 }
 
 void ProgressMeter::update(double fraction) {

@@ -3,6 +3,7 @@
 #include "console.h"
 
 #include "util/native_path.h"
+#include "util/ui_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,27 +25,27 @@ void zeroMemory(void* data, size_t size) {
   for (size_t i = 0; i < size; ++i) bytes[i] = 0;
 }
 
-QByteArray readAllBounded(QFile& file, qint64 maxBytes, const QString& shown, bool zh) {
+QByteArray readAllBounded(QFile& file, qint64 maxBytes, const QString& shown) {
   QByteArray bytes(maxBytes + 1, Qt::Uninitialized);
   qint64 total = 0;
   while (total <= maxBytes) {
     const qint64 got = file.read(bytes.data() + total, maxBytes + 1 - total);
     if (got < 0) {
       wipe(bytes);
-      throw CliFailure((zh ? u"无法读取 %1：%2"_s : u"cannot read %1: %2"_s).arg(shown, file.errorString()));
+      throw CliFailure(
+          trText("vantrell::cli::SecretFile", "cannot read %1: %2").arg(shown, file.errorString()));
     }
     if (got == 0) break;
     total += got;
   }
   if (total > maxBytes) {
     wipe(bytes);
-    throw CliFailure((zh ? u"%1 过大（最多 %2 字节）"_s : u"%1 is too large (at most %2 bytes)"_s)
-                         .arg(shown)
-                         .arg(maxBytes));
+    throw CliFailure(
+        trText("vantrell::cli::SecretFile", "%1 is too large (at most %2 bytes)").arg(shown).arg(maxBytes));
   }
   if (total == 0) {
     wipe(bytes);
-    throw CliFailure((zh ? u"%1 为空"_s : u"%1 is empty"_s).arg(shown));
+    throw CliFailure(trText("vantrell::cli::SecretFile", "%1 is empty").arg(shown));
   }
   // Copy out so the spare capacity holds nothing; the big buffer is wiped.
   QByteArray exact(bytes.constData(), total);
@@ -82,26 +83,27 @@ bool looksLikeKeyMaterial(const QString& value) {
   return base64.match(value).hasMatch() && !QFileInfo::exists(value);
 }
 
-QByteArray readSecretFile(const QString& path, qint64 maxBytes, bool zh) {
+QByteArray readSecretFile(const QString& path, qint64 maxBytes) {
   QFile file;
   QString shown;
   if (path == u"-"_s) {
-    shown = zh ? u"标准输入"_s : u"standard input"_s;
+    shown = trText("vantrell::cli::SecretFile", "standard input");
     if (!file.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered))
-      throw CliFailure((zh ? u"无法读取标准输入"_s : u"cannot read standard input"_s));
+      throw CliFailure(trText("vantrell::cli::SecretFile", "cannot read standard input"));
   } else {
     shown = printableText(path);
     // The file with exactly the name given, even when that name is not UTF-8.
     const std::optional<QString> native = corePathFromNative(nativeBytesFromText(path));
     const QFileInfo info(native.value_or(QString()));
     if (!native || !info.exists())
-      throw CliFailure((zh ? u"找不到文件 %1"_s : u"file not found: %1"_s).arg(shown));
-    if (!info.isFile()) throw CliFailure((zh ? u"%1 不是文件"_s : u"not a file: %1"_s).arg(shown));
+      throw CliFailure(trText("vantrell::cli::SecretFile", "file not found: %1").arg(shown));
+    if (!info.isFile()) throw CliFailure(trText("vantrell::cli::SecretFile", "not a file: %1").arg(shown));
     file.setFileName(*native);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-      throw CliFailure((zh ? u"无法读取 %1：%2"_s : u"cannot read %1: %2"_s).arg(shown, file.errorString()));
+      throw CliFailure(
+          trText("vantrell::cli::SecretFile", "cannot read %1: %2").arg(shown, file.errorString()));
   }
-  return readAllBounded(file, maxBytes, shown, zh);
+  return readAllBounded(file, maxBytes, shown);
 }
 
 }  // namespace vantrell::cli

@@ -9,7 +9,7 @@ namespace vantrell::cli {
 // `maxBytes`; the buffers used on the way are wiped. Throws CliFailure with one
 // line naming the file when it is missing, not a regular file, unreadable, empty
 // or too large.
-QByteArray readSecretFile(const QString& path, qint64 maxBytes, bool zh);
+QByteArray readSecretFile(const QString& path, qint64 maxBytes);
 
 // Overwrites key material with zeros in a way the compiler keeps.
 void wipe(QByteArray& bytes);

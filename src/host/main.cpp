@@ -14,6 +14,7 @@
 #include "support/log_categories.h"
 #include "support/support_log.h"
 #include "theme/theme.h"
+#include "util/translations.h"
 #include "vantrell/build_config.h"
 
 #include <QApplication>
@@ -30,29 +31,32 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The program's default language first, then English.
+// Shown in the program's default language first, then in English.
 constexpr const char* kHelp =
-    "用法：vantrell_uploader [选项]\n"
-    "Vantrell 上传：把采集会话上传到采集服务。\n"
-    "\n"
-    "  -h, --help   显示本帮助并退出\n"
-    "  --version    显示版本并退出\n"
-    "也接受 Qt 的窗口选项（如 -platform）。\n"
-    "\n"
-    "Usage: vantrell_uploader [OPTION]\n"
-    "Vantrell Upload: uploads capture sessions to the collection service.\n"
-    "\n"
-    "  -h, --help   show this help and exit\n"
-    "  --version    show the version and exit\n"
-    "Qt window options (such as -platform) are accepted as well.\n";
+    QT_TRANSLATE_NOOP("vantrell::host::Main",
+                      "Usage: vantrell_uploader [OPTION]\n"
+                      "Vantrell Upload: uploads capture sessions to the collection service.\n"
+                      "\n"
+                      "  -h, --help   show this help and exit\n"
+                      "  --version    show the version and exit\n"
+                      "Qt window options (such as -platform) are accepted as well.\n");
+
+QString helpText(int& argc, char* argv[]) {
+  // Translators need an application object; the window's comes later.
+  const QCoreApplication texts(argc, argv);
+  vantrell::installLanguage(vantrell::Language::chinese);
+  const QString chinese = QCoreApplication::translate("vantrell::host::Main", kHelp);
+  vantrell::installLanguage(vantrell::Language::english);
+  return chinese + u'\n' + QString::fromUtf8(kHelp);
+}
 
 // Answered before the application object exists: they need no display and
 // never open the window.
-std::optional<int> answerInformationOptions(int argc, char* argv[]) {
+std::optional<int> answerInformationOptions(int& argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kHelp, stdout);
+      std::fputs(helpText(argc, argv).toUtf8().constData(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (std::strcmp(argv[i], "--version") == 0) {

@@ -19,13 +19,14 @@ namespace {
 }
 
 bool knownMessage(const QString& message) {
+  // No translator is installed here: messages read in their English source.
   static const QSet<QString> known = {
-      QString::fromUtf8("batch.key 过大"),
-      QString::fromUtf8("不支持的 batch.key 格式，仅支持 E309BKEY v1"),
-      QString::fromUtf8("batch.key 被截断"),
-      QString::fromUtf8("batch.key 文件记录无效"),
-      QString::fromUtf8("batch.key 文件名、重复记录或 IV 无效"),
-      QString::fromUtf8("batch.key 没有文件记录"),
+      QStringLiteral("batch.key is too large"),
+      QStringLiteral("Unsupported batch.key format; only E309BKEY v1 is supported"),
+      QStringLiteral("batch.key is truncated"),
+      QStringLiteral("Invalid file record in batch.key"),
+      QStringLiteral("Invalid file name, duplicate record or IV in batch.key"),
+      QStringLiteral("batch.key has no file records"),
       QStringLiteral("Invalid UTF-8 byte sequence in batch.key"),
   };
   return known.contains(message);

@@ -47,7 +47,7 @@ void unwrapOnce(const QString& pem) {
       std::abort();
     }
   } catch (const vantrell::FormatError& error) {
-    if (error.message() != QString::fromUtf8("任务密钥解封失败，请核对设备及密钥")) {
+    if (error.message() != QStringLiteral("Cannot unwrap the task key. Check the device and the key.")) {
       std::fprintf(stderr, "device_key: unexpected message: %s\n", error.what());
       std::abort();
     }

@@ -23,11 +23,12 @@ namespace {
 }
 
 bool knownMessage(const QString& message) {
+  // No translator is installed here: messages read in their English source.
   static const QSet<QString> known = {
-      QString::fromUtf8("IMU 文件过大"),
-      QString::fromUtf8("IMU 列格式不支持"),
-      QString::fromUtf8("没有有效 IMU 数据"),
-      QString::fromUtf8("IMU 文件不是有效的 UTF-8 文本"),
+      QStringLiteral("The IMU file is too large"),
+      QStringLiteral("Unsupported IMU columns"),
+      QStringLiteral("No valid IMU data"),
+      QStringLiteral("The IMU file is not valid UTF-8 text"),
   };
   return known.contains(message);
 }

@@ -20,11 +20,12 @@ namespace {
 }
 
 bool knownMessage(const QString& message) {
+  // No translator is installed here: messages read in their English source.
   static const QSet<QString> known = {
-      QString::fromUtf8("不支持的 WAV 格式"),
-      QString::fromUtf8("WAV 文件截断"),
-      QString::fromUtf8("WAV 头无效"),
-      QString::fromUtf8("不支持的 WAV 编码"),
+      QStringLiteral("Unsupported WAV format"),
+      QStringLiteral("The WAV file is truncated"),
+      QStringLiteral("Invalid WAV header"),
+      QStringLiteral("Unsupported WAV encoding"),
   };
   return known.contains(message);
 }

@@ -86,6 +86,7 @@ std::unique_ptr<QWidget> startupView(const SceneVariant& variant, bool failed, c
     };
   keep = std::make_unique<AppState>(std::move(deps));
   access(*keep).zh = variant.zh;
+  keep->notifyListeners();  // puts the language in force
   gui::Theme::apply(*qApp, variant.dark);
   auto view = std::make_unique<gui::StartupView>(*keep);
   if (failed) {

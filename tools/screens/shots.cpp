@@ -7,6 +7,7 @@
 #include "pages/queue_page.h"
 #include "preview/plain_preview.h"
 #include "support/app_state_access.h"
+#include "util/ui_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -317,8 +318,8 @@ QList<Shot> allShots() {
                 Root::mainView,
                 [](ScreensContext& context) {
                   signOut(context);
-                  access(context.state).notice = context.state.tr2(
-                      u"登录已失效，请重新登录"_s, u"Your session has expired. Sign in again."_s);
+                  access(context.state).notice =
+                      trText("vantrell::AppStateSession", "Your session has expired. Sign in again.");
                 },
                 {}});
   shots.append({u"signin-sms"_s, Root::mainView, signedOut, loginMode(Mode::phone)});

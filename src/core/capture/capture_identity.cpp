@@ -23,7 +23,7 @@ QString normalisedModelText(const Json& model, const char* key) {
 }  // namespace
 
 QString captureSessionId(const QString& folder) {
-  if (folder.isEmpty()) throw FormatError(u"请选择采集文件夹"_s);
+  if (folder.isEmpty()) throw FormatError(uiText("vantrell::CaptureIdentity", "Choose a capture folder"));
   return capture_internal::lastPathComponent(folder);
 }
 

@@ -3,6 +3,7 @@
 #include "capture/completeness.h"
 #include "capture/format_template.h"
 #include "capture/roles.h"
+#include "util/ui_text.h"
 
 #include <QSet>
 
@@ -69,20 +70,23 @@ QSet<QString> presentRoles(const QList<LocalAsset>& assets) {
   return roles;
 }
 
-QString notReadyMessage(const DeviceRecord& device, const QStringList& missing, bool quadOnStereo, bool zh) {
+// Joins the names of a list in the language in force.
+QString listSeparator() {
+  return trText("vantrell::DevicePreview", ", ");
+}
+
+QString notReadyMessage(const DeviceRecord& device, const QStringList& missing, bool quadOnStereo) {
   if (!device.hasCollector) {
-    return zh ? u"设备未绑定采集员，请先绑定到当前账号后上传"_s
-              : u"Device has no collector. Bind it to your account before uploading."_s;
+    return trText("vantrell::DevicePreview",
+                  "Device has no collector. Bind it to your account before uploading.");
   }
   if (!missing.isEmpty() && quadOnStereo) {
-    return zh ? u"设备台账是双目，但文件是四目；已按四目检查。缺少："_s + missing.join(u"、"_s) +
-                    u"（请把设备型号改成四目，如 Aper Ego 4）"_s
-              : u"Device catalog is stereo but files are quad; checked as quad. Missing: "_s +
-                    missing.join(u", "_s);
+    return trText("vantrell::DevicePreview",
+                  "Device catalog is stereo but files are quad; checked as quad. Missing: %1")
+        .arg(missing.join(listSeparator()));
   }
   if (!missing.isEmpty())
-    return zh ? u"文件不齐套，缺少："_s + missing.join(u"、"_s)
-              : u"Incomplete kit: "_s + missing.join(u", "_s);
+    return trText("vantrell::DevicePreview", "Incomplete kit: %1").arg(missing.join(listSeparator()));
   return {};
 }
 
@@ -125,12 +129,12 @@ DeviceRecord DeviceRecord::fromJson(const Json& device) {
 }
 
 DevicePreview previewForDevice(const DeviceRecord& device, const QString& lookedUpSerial,
-                               const FolderScan& scan, bool zh) {
+                               const FolderScan& scan) {
   DevicePreview preview;
   preview.serialNumber = device.serialNumber.value_or(lookedUpSerial);
   if (scan.assets.isEmpty()) {
     preview.serialNumber = lookedUpSerial;
-    preview.message = zh ? u"目录里没有可识别文件"_s : u"No capture files"_s;
+    preview.message = trText("vantrell::DevicePreview", "No capture files");
     return preview;
   }
 
@@ -148,10 +152,10 @@ DevicePreview previewForDevice(const DeviceRecord& device, const QString& looked
   preview.missing = device.dataFormat ? templateProblems(scan.assets, *device.dataFormat)
                                       : vantrell::missingFor(scan.assets, required, kit);
 
-  QString message = notReadyMessage(device, preview.missing, quadOnStereo, zh);
+  QString message = notReadyMessage(device, preview.missing, quadOnStereo);
   if (message.isEmpty() && quadOnStereo) {
-    message = zh ? u"文件齐套（按四目）。设备台账仍是双目，建议改成「Aper Ego 4」等四目型号"_s
-                 : u"Files complete as quad. Device catalog is still stereo — update the device model."_s;
+    message = trText("vantrell::DevicePreview",
+                     "Files complete as quad. Device catalog is still stereo — update the device model.");
   }
   if (!message.isEmpty()) preview.message = message;
   if (!device.hasCollector) preview.deviceProblem = ApiErrorKind::deviceWithoutCollector;

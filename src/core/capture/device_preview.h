@@ -65,9 +65,9 @@ struct DeviceRecord {
 
 // The preview of a folder whose device was found: `scan` is the folder scanned
 // with the device's template when it has one. `lookedUpSerial` stands in for a
-// device without serial_number. Messages follow `zh`.
+// device without serial_number. Messages are in the language in force.
 DevicePreview previewForDevice(const DeviceRecord& device, const QString& lookedUpSerial,
-                               const FolderScan& scan, bool zh);
+                               const FolderScan& scan);
 
 // The file names of the assets, in scan order.
 QStringList assetFileNames(const QList<LocalAsset>& assets);

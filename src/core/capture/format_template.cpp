@@ -118,7 +118,8 @@ QString CompiledTemplate::roleFor(const QString& filename) const {
   for (const TemplateRule& rule : rules) {
     if (!acceptedByAny(rule.patterns, filename)) continue;
     if (!found.isNull() && found != rule.role) {
-      throw FormatError(u"文件 "_s + filename + u" 匹配多个模板角色"_s);
+      throw FormatError(
+          uiText("vantrell::FormatTemplate", "File %1 matches more than one template role").arg(filename));
     }
     found = rule.role;
   }
@@ -154,7 +155,8 @@ QStringList templateProblems(const QList<LocalAsset>& assets, const Json& dataFo
     if (asset.filename.endsWith(u".enc", Qt::CaseInsensitive)) encrypted = true;
     if (asset.filename.compare(u"batch.key", Qt::CaseInsensitive) == 0) ++keyFiles;
   }
-  if (encrypted && keyFiles != 1) problems.append(u"加密视频必须包含唯一的 batch.key"_s);
+  if (encrypted && keyFiles != 1)
+    problems.append(trText("vantrell::FormatTemplate", "Encrypted videos need exactly one batch.key"));
 
   QHash<QString, qint64> counts;
   for (const LocalAsset& asset : assets) {
@@ -162,11 +164,14 @@ QStringList templateProblems(const QList<LocalAsset>& assets, const Json& dataFo
     const TemplateRule* rule = ruleByRole.value(asset.role);
     if (!rule) {
       if (asset.role == u"encryption_key") continue;
-      if (!compiled.allowExtraFiles) problems.append(u"模板不允许额外文件: "_s + asset.filename);
+      if (!compiled.allowExtraFiles)
+        problems.append(
+            trText("vantrell::FormatTemplate", "The template allows no extra files: %1").arg(asset.filename));
       continue;
     }
     if (!rule->patterns.isEmpty() && !acceptedByAny(rule->patterns, asset.filename)) {
-      problems.append(u"文件 "_s + asset.filename + u" 不符合 "_s + asset.role + u" 命名规则"_s);
+      problems.append(trText("vantrell::FormatTemplate", "File %1 does not follow the naming rule of %2")
+                          .arg(asset.filename, asset.role));
     }
   }
 
@@ -176,12 +181,12 @@ QStringList templateProblems(const QList<LocalAsset>& assets, const Json& dataFo
     const qint64 min = countMember(rule, "min_count").value_or(1);
     const auto max = countMember(rule, "max_count");
     if ((isTrue(rule, "required") || count > 0) && count < min) {
-      problems.append(role + u" 至少"_s + QString::number(min) + u"个，当前"_s + QString::number(count) +
-                      u"个"_s);
+      problems.append(
+          trText("vantrell::FormatTemplate", "%1: at least %2, found %3").arg(role).arg(min).arg(count));
     }
     if (max && count > *max) {
-      problems.append(role + u" 最多"_s + QString::number(*max) + u"个，当前"_s + QString::number(count) +
-                      u"个"_s);
+      problems.append(
+          trText("vantrell::FormatTemplate", "%1: at most %2, found %3").arg(role).arg(*max).arg(count));
     }
   }
   return problems;

@@ -31,8 +31,8 @@ constexpr int kMaxNameLength = 200;
 constexpr qsizetype kMaxRecords = 10'000;
 constexpr qsizetype kIvLength = 12;
 
-[[noreturn]] void fail(const char16_t* message) {
-  throw FormatError(QString::fromUtf16(message));
+[[noreturn]] void fail(const UiText& message) {
+  throw FormatError(message);
 }
 
 [[noreturn]] void failFileSystem(const char* what, const QString& path, int error) {
@@ -53,7 +53,7 @@ QByteArray readKeyFile(const QString& path) {
 
   struct stat info {};
   if (::fstat(fd, &info) != 0) failFileSystem("cannot read batch.key", path, errno);
-  if (info.st_size > kBatchKeyMaxBytes) fail(u"batch.key 过大");
+  if (info.st_size > kBatchKeyMaxBytes) fail(uiText("vantrell::CaptureKey", "batch.key is too large"));
 
   QByteArray bytes(kBatchKeyMaxBytes + 1, Qt::Uninitialized);
   qsizetype used = 0;
@@ -66,7 +66,7 @@ QByteArray readKeyFile(const QString& path) {
     if (got == 0) break;
     used += got;
   }
-  if (used > kBatchKeyMaxBytes) fail(u"batch.key 过大");
+  if (used > kBatchKeyMaxBytes) fail(uiText("vantrell::CaptureKey", "batch.key is too large"));
   bytes.truncate(used);
   return bytes;
 }
@@ -88,10 +88,10 @@ const QByteArray* CaptureBatch::ivFor(const QString& name) const {
 }
 
 CaptureBatch parseBatch(const QByteArray& bytes) {
-  if (bytes.size() > kBatchKeyMaxBytes) fail(u"batch.key 过大");
+  if (bytes.size() > kBatchKeyMaxBytes) fail(uiText("vantrell::CaptureKey", "batch.key is too large"));
   if (bytes.size() < kHeaderSize ||
       QByteArrayView(bytes).first(kSignatureSize) != QByteArrayView(kSignature, kSignatureSize)) {
-    fail(u"不支持的 batch.key 格式，仅支持 E309BKEY v1");
+    fail(uiText("vantrell::CaptureKey", "Unsupported batch.key format; only E309BKEY v1 is supported"));
   }
 
   CaptureBatch batch;
@@ -101,12 +101,13 @@ CaptureBatch parseBatch(const QByteArray& bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
   qsizetype offset = kHeaderSize;
   while (offset < bytes.size()) {
-    if (bytes.size() - offset < 2) fail(u"batch.key 被截断");
+    if (bytes.size() - offset < 2) fail(uiText("vantrell::CaptureKey", "batch.key is truncated"));
     const int nameLength = (data[offset] << 8) | data[offset + 1];
-    if (nameLength == 0 || nameLength > kMaxNameLength) fail(u"batch.key 文件记录无效");
+    if (nameLength == 0 || nameLength > kMaxNameLength)
+      fail(uiText("vantrell::CaptureKey", "Invalid file record in batch.key"));
     const qsizetype recordEnd = offset + 2 + nameLength + kIvLength;
     if (recordEnd > bytes.size() || qsizetype(batch.records.size()) >= kMaxRecords)
-      fail(u"batch.key 文件记录无效");
+      fail(uiText("vantrell::CaptureKey", "Invalid file record in batch.key"));
 
     // Strict: a byte order mark is kept as a character, invalid sequences fail.
     QStringDecoder decoder(QStringDecoder::Utf8,
@@ -118,14 +119,14 @@ CaptureBatch parseBatch(const QByteArray& bytes) {
     const QString lower = name.toLower();
     const QByteArray prefix = iv.left(8);
     if (!nameAllowed(name) || lowerNames.contains(lower) || ivPrefixes.contains(prefix))
-      fail(u"batch.key 文件名、重复记录或 IV 无效");
+      fail(uiText("vantrell::CaptureKey", "Invalid file name, duplicate record or IV in batch.key"));
     lowerNames.insert(lower);
     ivPrefixes.insert(prefix);
     batch.index.insert(name, qsizetype(batch.records.size()));
     batch.records.push_back(BatchRecord{name, std::move(iv)});
     offset = recordEnd;
   }
-  if (batch.records.empty()) fail(u"batch.key 没有文件记录");
+  if (batch.records.empty()) fail(uiText("vantrell::CaptureKey", "batch.key has no file records"));
   return batch;
 }
 

@@ -112,7 +112,9 @@ void copyPlain(const Fd& input, const Fd& output, const DecryptFileTask& task) {
 
 void decryptBlocks(const Fd& input, const Fd& output, const DecryptFileTask& task, NativeAesGcm& cipher) {
   const auto layout = blockLayout(input.size());
-  if (!layout) throw FormatError(u"加密文件长度无效："_s + task.relativePath);
+  if (!layout)
+    throw FormatError(
+        uiText("vantrell::DecryptFile", "Invalid encrypted file length: %1").arg(task.relativePath));
 
   // No bigger than the file needs: a small file does not fault in a whole block.
   QByteArray sealed(std::min(layout->fileSize, kSealedBlockSize), Qt::Uninitialized);
@@ -120,7 +122,7 @@ void decryptBlocks(const Fd& input, const Fd& output, const DecryptFileTask& tas
     const qint64 length = layout->sealedSize(index);
     sealed.resize(length);  // shrinking keeps the buffer
     if (input.readFully(sealed.data(), length) < length)
-      throw FormatError(u"文件已截断："_s + task.relativePath);
+      throw FormatError(uiText("vantrell::DecryptFile", "File truncated: %1").arg(task.relativePath));
     const QByteArray nonce = blockNonce(*task.iv, std::uint32_t(index));
     QByteArray plaintext;
     try {
@@ -128,7 +130,10 @@ void decryptBlocks(const Fd& input, const Fd& output, const DecryptFileTask& tas
     } catch (const std::bad_alloc&) {
       throw;
     } catch (...) {
-      throw FormatError(u"文件认证失败，数据损坏或密钥不匹配："_s + task.relativePath);
+      throw FormatError(
+          uiText("vantrell::DecryptFile",
+                 "File authentication failed; the data is damaged or the key does not match: %1")
+              .arg(task.relativePath));
     }
     try {
       output.writeFully(plaintext.constData(), plaintext.size());
@@ -140,7 +145,9 @@ void decryptBlocks(const Fd& input, const Fd& output, const DecryptFileTask& tas
     task.reportBytes(length);
   }
   char extra = 0;
-  if (input.readFully(&extra, 1) > 0) throw FormatError(u"解密时源文件发生变化："_s + task.relativePath);
+  if (input.readFully(&extra, 1) > 0)
+    throw FormatError(uiText("vantrell::DecryptFile", "The source file changed during decryption: %1")
+                          .arg(task.relativePath));
 }
 
 }  // namespace

@@ -69,14 +69,17 @@ class Lister {
     const QString name = QFile::decodeName(QByteArray::fromStdString(nativeName));
     const QString relative = relativeFolder.isEmpty() ? name : relativeFolder + u'/' + name;
 
-    if (S_ISLNK(info.st_mode)) throw FormatError(u"采集目录不能包含符号链接"_s);
+    if (S_ISLNK(info.st_mode))
+      throw FormatError(uiText("vantrell::ExportPlan", "The capture folder must not contain symbolic links"));
     if (S_ISDIR(info.st_mode)) {
       walk(path, relative);
       return;
     }
     if (!S_ISREG(info.st_mode)) return;
     if (relative == u"batch.key"_s) return;
-    if (hasSuffix(name, u".cmeta"_s)) throw FormatError(u"暂不支持 CSMETA 配套数据解密"_s);
+    if (hasSuffix(name, u".cmeta"_s))
+      throw FormatError(
+          uiText("vantrell::ExportPlan", "Decrypting CSMETA companion data is not supported yet"));
 
     ExportFile file;
     file.source = path;
@@ -84,7 +87,8 @@ class Lister {
     fs::path output = relativeFolder.isEmpty() ? fs::path() : nativePath(relativeFolder);
     if (hasSuffix(name, u".enc"_s)) {
       const QByteArray* iv = _plan.batch.ivFor(relative);
-      if (iv == nullptr) throw FormatError(u"存在 batch.key 未登记的加密文件"_s);
+      if (iv == nullptr)
+        throw FormatError(uiText("vantrell::ExportPlan", "An encrypted file is not listed in batch.key"));
       file.iv = *iv;
       output /= nativePath(name.left(name.size() - 4) + u".mp4"_s);
     } else {
@@ -92,7 +96,8 @@ class Lister {
     }
     file.output = output;
     const QString lowerOutput = displayPath(output).toLower();
-    if (_outputNames.contains(lowerOutput)) throw FormatError(u"解密后文件名冲突"_s);
+    if (_outputNames.contains(lowerOutput))
+      throw FormatError(uiText("vantrell::ExportPlan", "Decrypted file names collide"));
     _outputNames.insert(lowerOutput);
 
     file.size = qint64(info.st_size);
@@ -117,7 +122,7 @@ QString displayPath(const fs::path& path) {
 }
 
 fs::path resolveDestination(const fs::path& destination) {
-  if (destination.empty()) throw FormatError(u"解密路径无效"_s);
+  if (destination.empty()) throw FormatError(uiText("vantrell::ExportPlan", "Invalid decryption path"));
   fs::path normal = fs::absolute(destination).lexically_normal();
   if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
 
@@ -126,7 +131,8 @@ fs::path resolveDestination(const fs::path& destination) {
   for (;;) {
     std::error_code error;
     if (fs::exists(probe, error)) break;
-    if (!probe.has_relative_path()) throw FormatError(u"解密路径无效"_s);
+    if (!probe.has_relative_path())
+      throw FormatError(uiText("vantrell::ExportPlan", "Invalid decryption path"));
     missing.push_back(probe.filename());
     probe = probe.parent_path();
   }
@@ -149,7 +155,9 @@ ExportPlan planExport(const QString& source, const QString& destination) {
   plan.sourceReal = fs::canonical(nativePath(source));
 
   const auto refuseInsideSource = [&plan](const fs::path& candidate) {
-    if (isInside(candidate, plan.sourceReal)) throw FormatError(u"解密路径不能位于原始采集目录内"_s);
+    if (isInside(candidate, plan.sourceReal))
+      throw FormatError(
+          uiText("vantrell::ExportPlan", "The decryption path must not be inside the capture folder"));
   };
   const fs::path resolved = resolveDestination(nativePath(destination));
   refuseInsideSource(resolved);
@@ -159,14 +167,16 @@ ExportPlan planExport(const QString& source, const QString& destination) {
 
   const fs::path keyFile = plan.sourceReal / "batch.key";
   std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(keyFile, error))) throw FormatError(u"缺少有效的 batch.key"_s);
+  if (!fs::is_regular_file(fs::symlink_status(keyFile, error)))
+    throw FormatError(uiText("vantrell::ExportPlan", "No valid batch.key"));
   // The key file is opened by its bytes: a folder name that is not UTF-8 has no text form.
   plan.batch = _readBatch(
       corePathFromNative(QByteArray::fromStdString(keyFile.native())).value_or(displayPath(keyFile)));
   Lister lister(plan);
   lister.walk(plan.sourceReal, QString());
   for (const BatchRecord& record : plan.batch.records) {
-    if (!lister.listed().contains(record.name)) throw FormatError(u"缺少加密文件："_s + record.name);
+    if (!lister.listed().contains(record.name))
+      throw FormatError(uiText("vantrell::ExportPlan", "Missing encrypted file: %1").arg(record.name));
   }
   return plan;
 }

@@ -364,10 +364,11 @@ fs::path ExportStaging::publish(const std::vector<fs::path>& files, const std::v
   const fs::path finalPath = _destination / finalName;
   struct stat existing {};
   if (::fstatat(_parentFd, finalName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
-    throw FormatError(u"输出目录已存在，请重试"_s);
+    throw FormatError(uiText("vantrell::ExportStaging", "The output folder already exists. Try again."));
   if (::renameat2(_parentFd, _name.c_str(), _parentFd, finalName.c_str(), RENAME_NOREPLACE) != 0) {
     const int code = errno;
-    if (code == EEXIST || code == ENOTEMPTY) throw FormatError(u"输出目录已存在，请重试"_s);
+    if (code == EEXIST || code == ENOTEMPTY)
+      throw FormatError(uiText("vantrell::ExportStaging", "The output folder already exists. Try again."));
     throw fs::filesystem_error("cannot rename the output folder", _path, finalPath,
                                std::error_code(code, std::generic_category()));
   }

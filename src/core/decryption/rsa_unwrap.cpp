@@ -193,7 +193,8 @@ QByteArray unwrapContentKey(const QByteArray& wrappedKey, const QString& private
     throw;
   } catch (const std::exception&) {
   }
-  throw FormatError(u"任务密钥解封失败，请核对设备及密钥"_s);
+  throw FormatError(
+      uiText("vantrell::RsaUnwrap", "Cannot unwrap the task key. Check the device and the key."));
 }
 
 }  // namespace vantrell::detail

@@ -35,29 +35,29 @@ BoundDevice BoundDevice::from(const Json& device) {
   return read;
 }
 
-QString deviceKitText(const QString& kit, bool zh) {
-  if (kit == u"quad"_s) return zh ? u"四目"_s : u"Quad"_s;
-  if (kit == u"stereo"_s) return zh ? u"双目"_s : u"Stereo"_s;
+QString deviceKitText(const QString& kit) {
+  if (kit == u"quad"_s) return trText("vantrell::DeviceList", "Quad");
+  if (kit == u"stereo"_s) return trText("vantrell::DeviceList", "Stereo");
   return kit;
 }
 
-QString deviceTitle(const BoundDevice& device, bool zh) {
+QString deviceTitle(const BoundDevice& device) {
   QString title = device.name.trimmed().isEmpty() ? u"—"_s : device.name;
-  if (device.isDefault) title += u" · "_s + (zh ? u"默认"_s : u"Default"_s);
+  if (device.isDefault) title += u" · "_s + trText("vantrell::DeviceList", "Default");
   return title;
 }
 
-QString deviceSubtitle(const BoundDevice& device, bool zh) {
+QString deviceSubtitle(const BoundDevice& device) {
   QStringList parts;
   parts << (device.serial.isEmpty() ? u"—"_s : device.serial);
-  const QString kit = deviceKitText(device.kit, zh);
+  const QString kit = deviceKitText(device.kit);
   if (!kit.isEmpty()) parts << kit;
   if (!device.vendor.isEmpty()) parts << device.vendor;
   return parts.join(u" · "_s);
 }
 
-QString DeviceModelChoice::text(bool zh) const {
-  return shown + u"（"_s + deviceKitText(kit, zh) + u"）"_s;
+QString DeviceModelChoice::text() const {
+  return trText("vantrell::DeviceList", "%1 (%2)", "model and kit").arg(shown, deviceKitText(kit));
 }
 
 DeviceCatalogue DeviceCatalogue::from(const Json& models) {
@@ -88,7 +88,7 @@ bool mayAddDeviceModels(const QString& role) {
 }
 
 DeviceList::DeviceList(AppState& state, QObject* parent)
-    : QAbstractListModel(parent), _state(state), _session(sessionClient(state)), _zh(state.fields().zh) {
+    : QAbstractListModel(parent), _state(state), _session(sessionClient(state)) {
   connect(&_state, &AppState::changed, this, &DeviceList::_stateChanged);
 }
 
@@ -104,9 +104,9 @@ QVariant DeviceList::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case TitleRole:
-      return deviceTitle(device, _zh);
+      return deviceTitle(device);
     case SubtitleRole:
-      return deviceSubtitle(device, _zh);
+      return deviceSubtitle(device);
     case SerialRole:
       return device.serial;
     case DefaultRole:
@@ -122,8 +122,9 @@ QHash<int, QByteArray> DeviceList::roleNames() const {
 }
 
 void DeviceList::_stateChanged() {
-  if (_state.fields().zh != _zh) {
-    _zh = _state.fields().zh;
+  // Titles and subtitles are made when read: a new language only needs a redraw.
+  if (installedLanguage() != _language) {
+    _language = installedLanguage();
     if (!_devices.empty())
       Q_EMIT dataChanged(index(0), index(rowCount() - 1), {Qt::DisplayRole, TitleRole, SubtitleRole});
   }
@@ -152,7 +153,6 @@ QCoro::Task<> DeviceList::refresh() {
   _setError(std::nullopt);
   // The list may go before an answer comes (it is destroyed just before the state at exit).
   QPointer<DeviceList> self(this);
-  const bool zh = _state.fields().zh;
   std::optional<QString> failure;
   Json devices;
   Json names;
@@ -165,7 +165,7 @@ QCoro::Task<> DeviceList::refresh() {
   } catch (const ApiException& error) {
     failure = error.message;
   } catch (const std::exception& error) {
-    failure = errorText(error, zh);
+    failure = errorText(error);
   }
   if (!self || generation != _generation) co_return;
   if (failure) {

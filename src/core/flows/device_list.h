@@ -4,6 +4,7 @@
 // model catalogue, and the texts and role rules the device screens share.
 
 #include "util/json.h"
+#include "util/translations.h"
 
 #include <qcoro/qcorotask.h>
 #include <QAbstractListModel>
@@ -31,11 +32,15 @@ struct BoundDevice {
 };
 
 // "四目"/"Quad" for quad, "双目"/"Stereo" for stereo, any other value as it comes.
-QString deviceKitText(const QString& kit, bool zh);
+QString deviceKitText(const QString& kit);
+// The window still passes its language flag; the language in force decides.
+inline QString deviceKitText(const QString& kit, bool) {
+  return deviceKitText(kit);
+}
 // "name · 默认" (or "—" without a name); the marker only for the default device.
-QString deviceTitle(const BoundDevice& device, bool zh);
+QString deviceTitle(const BoundDevice& device);
 // serial (or "—") · kit · vendor, the empty parts left out.
-QString deviceSubtitle(const BoundDevice& device, bool zh);
+QString deviceSubtitle(const BoundDevice& device);
 
 // One model of the service's catalogue, as the registration form offers it.
 struct DeviceModelChoice {
@@ -43,8 +48,10 @@ struct DeviceModelChoice {
   QString shown;  // the client model, else the name
   QString kit;    // "quad" or "stereo"
 
-  // "shown（双目）"
-  QString text(bool zh) const;
+  // "shown (Stereo)", "shown（双目）"
+  QString text() const;
+  // The window still passes its language flag; the language in force decides.
+  QString text(bool) const { return text(); }
   bool operator==(const DeviceModelChoice&) const = default;
 };
 
@@ -113,7 +120,7 @@ class DeviceList : public QAbstractListModel {
 
   AppState& _state;
   std::shared_ptr<VantrellApi> _session;
-  bool _zh = true;
+  Language _language = installedLanguage();  // the texts were last reported in
   bool _wanted = false;
   int _generation = 0;
   bool _loading = false;

@@ -35,8 +35,8 @@ bool sameSession(const std::weak_ptr<VantrellApi>& known, const std::shared_ptr<
   return !known.owner_before(current) && !current.owner_before(known);
 }
 
-QString unknownErrorText(bool zh) {
-  return zh ? u"未知错误"_s : u"Unknown error"_s;
+QString unknownErrorText() {
+  return trText("vantrell::NewJobFlow", "Unknown error");
 }
 
 }  // namespace
@@ -53,10 +53,6 @@ NewJobFlow::NewJobFlow(AppState& state, QObject* parent)
 
 NewJobFlow::~NewJobFlow() = default;
 
-bool NewJobFlow::_zh() const {
-  return _state.fields().zh;
-}
-
 // ---- inputs -------------------------------------------------------------------
 
 void NewJobFlow::setFolder(const QString& corePath) {
@@ -68,7 +64,7 @@ void NewJobFlow::setFolder(const QString& corePath) {
 bool NewJobFlow::dropPaths(const QStringList& paths) {
   const std::optional<QString> folder = droppedSessionFolder(paths);
   if (!folder) {
-    _setError(_state.tr2(u"请拖入文件夹"_s, u"Drop a folder"_s));
+    _setError(trText("vantrell::NewJobFlow", "Drop a folder"));
     return false;
   }
   _setError(std::nullopt);
@@ -115,13 +111,13 @@ void NewJobFlow::_refreshSessionId() {
     setSessionId(captureSessionId(_folder.isEmpty() ? _folder : printablePath(_folder)));
   } catch (const FormatError& error) {
     setSessionId(QString());
-    _setError(error.message(_zh()), true);
+    _setError(error.message(), true);
   }
 }
 
 void NewJobFlow::_scanFinished(const std::optional<QString>& serial, std::exception_ptr error) {
   if (error) {
-    if (_step == Step::source) _setError(folderErrorText(error, _zh()), true);
+    if (_step == Step::source) _setError(folderErrorText(error), true);
   } else if (serial && !serial->isEmpty() && _serialEdits == _scanSerialEdits && _serial != *serial) {
     // A serial typed after the folder was chosen wins over the folder's.
     _serial = *serial;
@@ -318,7 +314,6 @@ QCoro::Task<NewJobFlow::DeviceLookup> NewJobFlow::_lookUpDevice() {
   const QString folder = _folder;
   const QString typed = _serial.trimmed();
   std::optional<QString> serial = typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
-  const bool zh = _zh();
   AppState& state = _state;
   // Nothing of the flow is touched after the wait: it may be gone by then.
   DeviceLookup found;
@@ -326,9 +321,9 @@ QCoro::Task<NewJobFlow::DeviceLookup> NewJobFlow::_lookUpDevice() {
     auto lookup = state.previewFolder(folder, serial);
     found.preview = co_await std::move(lookup);
   } catch (const std::exception& error) {
-    found.failure = folderErrorText(error, zh);
+    found.failure = folderErrorText(error);
   } catch (...) {
-    found.failure = unknownErrorText(zh);
+    found.failure = unknownErrorText();
   }
   co_return found;
 }
@@ -352,16 +347,15 @@ QCoro::Task<> NewJobFlow::_loadLabels() {
   _clearLabels();
   Q_EMIT labelsChanged();
   QPointer<NewJobFlow> self(this);
-  const bool zh = _zh();
   QList<SelectableLabel> labels;
   std::optional<QString> failure;
   try {
     auto load = _state.loadLabels();
     labels = co_await std::move(load);
   } catch (const std::exception& error) {
-    failure = errorText(error, zh);
+    failure = errorText(error);
   } catch (...) {
-    failure = unknownErrorText(zh);
+    failure = unknownErrorText();
   }
   if (!self || generation != _labelGeneration) co_return;
   _loadingLabels = false;
@@ -389,7 +383,7 @@ QList<SelectableLabel> NewJobFlow::level3Choices() const {
 QString NewJobFlow::labelGuidance() const {
   // A chosen level 3 label leaves nothing optional to suggest.
   const bool level3Chosen = _level2 && _labelId && *_labelId != *_level2;
-  return vantrell::labelGuidance(_level1.has_value(), _level2.has_value(), _zh(), level3Chosen);
+  return vantrell::labelGuidance(_level1.has_value(), _level2.has_value(), level3Chosen);
 }
 
 void NewJobFlow::chooseLevel1(qint64 id) {
@@ -429,7 +423,6 @@ QCoro::Task<> NewJobFlow::_addJob() {
 
   // The folder again, with the device's template, off the calling thread.
   QPointer<NewJobFlow> self(this);
-  const bool zh = _zh();
   auto rescan = QtConcurrent::run([folder, format = preview.dataFormat] {
     RescanOutcome outcome;
     try {
@@ -443,17 +436,17 @@ QCoro::Task<> NewJobFlow::_addJob() {
   if (!self || generation != _generation) co_return;
   _setAdding(false);
   if (outcome.error) {
-    _setError(folderErrorText(outcome.error, zh));
+    _setError(folderErrorText(outcome.error));
     co_return;
   }
   // The folder vanished or was emptied since the device step: nothing to upload.
   if (outcome.scan->assets.isEmpty()) {
-    _setError(zh ? u"目录里没有可识别文件"_s : u"No capture files"_s);
+    _setError(trText("vantrell::NewJobFlow", "No capture files"));
     co_return;
   }
   const QString sessionId = _sessionId.trimmed();
   if (sessionId.isEmpty()) {
-    _setError(zh ? u"请填写会话 ID"_s : u"Enter a session ID"_s);
+    _setError(trText("vantrell::NewJobFlow", "Enter a session ID"));
     co_return;
   }
   AppState::JobDraft draft;

@@ -153,7 +153,6 @@ class NewJobFlow : public QObject {
   void _setError(std::optional<QString> text, bool fromFolder = false);
   void _clearLabels();
   void _followSession();
-  bool _zh() const;
 
   AppState& _state;
   FolderScanRunner* _scanner = nullptr;

@@ -20,11 +20,11 @@ std::optional<QString> suggestedKit(const DevicePreview& preview);
 QList<SelectableLabel> labelsAt(const QList<SelectableLabel>& labels, qint64 level,
                                 std::optional<qint64> parentId = std::nullopt);
 // The information box of the label step for the current choice.
-QString labelGuidance(bool level1Chosen, bool level2Chosen, bool zh, bool level3Chosen = false);
+QString labelGuidance(bool level1Chosen, bool level2Chosen, bool level3Chosen = false);
 
 // The text a user sees for an error of the folder scan or the device step:
 // a folder that cannot be read gets one plain sentence.
-QString folderErrorText(const std::exception& error, bool zh);
-QString folderErrorText(std::exception_ptr error, bool zh);
+QString folderErrorText(const std::exception& error);
+QString folderErrorText(std::exception_ptr error);
 
 }  // namespace vantrell

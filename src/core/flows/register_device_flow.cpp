@@ -22,15 +22,14 @@ std::shared_ptr<VantrellApi> sessionClient(const AppState& state) {
 }  // namespace
 
 QCoro::Task<DeviceRegistrationOutcome> registerDevice(std::shared_ptr<VantrellApi> client,
-                                                      DeviceRegistration request, bool zh, QObject* context,
+                                                      DeviceRegistration request, QObject* context,
                                                       ConfirmDeviceTransfer confirm) {
-  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const QPointer<QObject> asker(context);
   DeviceRegistrationOutcome outcome;
   try {
     while (true) {
       if (!client) {
-        outcome.error = tr2(u"未登录"_s, u"Not signed in"_s);
+        outcome.error = trText("vantrell::RegisterDeviceFlow", "Not signed in");
         co_return outcome;
       }
       Json body = request.toJson();
@@ -50,7 +49,7 @@ QCoro::Task<DeviceRegistrationOutcome> registerDevice(std::shared_ptr<VantrellAp
         const std::optional<QString> registeredName = jsonString(*answer, "name");
         if (registeredName && *registeredName != request.name)
           outcome.notice =
-              tr2(u"已绑定，使用系统登记型号："_s, u"Bound using registered model: "_s) + *registeredName;
+              trText("vantrell::RegisterDeviceFlow", "Bound using registered model: %1").arg(*registeredName);
         outcome.registered = true;
         co_return outcome;
       }
@@ -62,7 +61,7 @@ QCoro::Task<DeviceRegistrationOutcome> registerDevice(std::shared_ptr<VantrellAp
       request.confirmedTransfer = conflict;
     }
   } catch (const std::exception& error) {
-    outcome.error = errorText(error, zh);
+    outcome.error = errorText(error);
   }
   co_return outcome;
 }
@@ -75,7 +74,6 @@ QCoro::Task<DeviceCatalogueAnswer> loadDeviceCatalogue(AppState& state, DeviceCa
     answer.models = std::move(known);
     co_return answer;
   }
-  const bool zh = state.fields().zh;
   try {
     auto call = client->deviceNames();
     const Json models = co_await std::move(call);
@@ -83,7 +81,7 @@ QCoro::Task<DeviceCatalogueAnswer> loadDeviceCatalogue(AppState& state, DeviceCa
   } catch (const ApiException& error) {
     answer.error = error.message;
   } catch (const std::exception& error) {
-    answer.error = errorText(error, zh);
+    answer.error = errorText(error);
   }
   // An answer for a session that ended meanwhile is nobody's.
   if (sessionClient(state) != client) {
@@ -143,37 +141,35 @@ void RegisterDeviceFlow::setKit(std::optional<QString> kit) {
 
 void RegisterDeviceFlow::submit(ConfirmDeviceTransfer confirm) {
   if (_submitting) return;
-  const bool zh = _state.fields().zh;
-  auto tr2 = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
   const QString serial = _serial.trimmed();
   if (isEgo4Serial(serial)) {
     const std::optional<QString> model = _catalogue.modelForSerial(serial);
     if (!model) {
-      _setError(tr2(u"SN 对应 Ego 4，但系统型号配置缺失或重复，请联系管理员"_s,
-                    u"Ego 4 model configuration is missing or ambiguous. Contact an administrator."_s));
+      _setError(trText("vantrell::RegisterDeviceFlow",
+                       "Ego 4 model configuration is missing or ambiguous. Contact an administrator."));
       return;
     }
     _setModel(*model);
   }
   if (!_picked()) {
-    _setError(tr2(u"请选择设备型号"_s, u"Select a device model"_s));
+    _setError(trText("vantrell::RegisterDeviceFlow", "Select a device model"));
     return;
   }
   if (serial.isEmpty()) {
-    _setError(tr2(u"请填写序列号"_s, u"Enter serial number"_s));
+    _setError(trText("vantrell::RegisterDeviceFlow", "Enter serial number"));
     return;
   }
   const QString name = adding() ? _newName.trimmed() : _model;
   if (name.isEmpty()) {
-    _setError(tr2(u"请填写设备型号"_s, u"Enter device model"_s));
+    _setError(trText("vantrell::RegisterDeviceFlow", "Enter device model"));
     return;
   }
   if (adding() && _vendor.trimmed().isEmpty()) {
-    _setError(tr2(u"新增型号需填写厂商"_s, u"Vendor required for a new model"_s));
+    _setError(trText("vantrell::RegisterDeviceFlow", "Vendor required for a new model"));
     return;
   }
   if (adding() && _kit != u"stereo"_s && _kit != u"quad"_s) {
-    _setError(tr2(u"请选择套件（双目/四目）"_s, u"Select kit (stereo/quad)"_s));
+    _setError(trText("vantrell::RegisterDeviceFlow", "Select kit (stereo/quad)"));
     return;
   }
 
@@ -186,7 +182,7 @@ void RegisterDeviceFlow::submit(ConfirmDeviceTransfer confirm) {
   }
   _setSubmitting(true);
   _setError(std::nullopt);
-  auto run = registerDevice(_client, std::move(request), zh, this, std::move(confirm));
+  auto run = registerDevice(_client, std::move(request), this, std::move(confirm));
   QCoro::connect(std::move(run), this,
                  [this](const DeviceRegistrationOutcome& outcome) { _finished(outcome); });
 }

@@ -40,7 +40,7 @@ struct DeviceRegistrationOutcome {
 // asked only while `context` lives; once it is gone the operation ends unregistered.
 // (Pass named values: no temporaries into a coroutine's arguments.)
 QCoro::Task<DeviceRegistrationOutcome> registerDevice(std::shared_ptr<VantrellApi> client,
-                                                      DeviceRegistration request, bool zh, QObject* context,
+                                                      DeviceRegistration request, QObject* context,
                                                       ConfirmDeviceTransfer confirm);
 
 // The model catalogue a registration offers: `known` when it lists any model,

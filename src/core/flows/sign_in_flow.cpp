@@ -25,7 +25,7 @@ QCoro::Task<std::optional<QString>> configureServer(AppState* state, QString add
     auto change = state->changeServer(std::move(address));
     message = co_await std::move(change);
   } catch (const std::exception& error) {
-    message = errorText(error, state->fields().zh);
+    message = errorText(error);
   } catch (...) {
     message = errorText(std::current_exception());
   }
@@ -62,7 +62,7 @@ QCoro::Task<std::optional<QString>> signIn(AppState* state, Mode mode, QString a
       }
     }
   } catch (const std::exception& error) {
-    failure = errorText(error, state->fields().zh);
+    failure = errorText(error);
   } catch (...) {
     failure = errorText(std::current_exception());
   }
@@ -85,7 +85,7 @@ QCoro::Task<CodeAnswer> requestCode(AppState* state, QString phone, QString purp
     // The service's own words (a refused number, too many requests).
     answer.failure = error.message;
   } catch (const std::exception& error) {
-    answer.failure = errorText(error, state->fields().zh);
+    answer.failure = errorText(error);
   } catch (...) {
     answer.failure = errorText(std::current_exception());
   }
@@ -155,7 +155,7 @@ void SignInFlow::submit() {
   if (_busy) return;
   if ((_mode == Mode::reset || _mode == Mode::registerAccount) &&
       field(Field::password) != field(Field::confirm)) {
-    _setError(_state.tr2(u"两次密码不一致"_s, u"Passwords do not match"_s));
+    _setError(trText("vantrell::SignInFlow", "Passwords do not match"));
     return;
   }
   _setError(std::nullopt);
@@ -190,7 +190,7 @@ void SignInFlow::_signInDone(const std::optional<QString>& failure) {
 void SignInFlow::sendCode() {
   if (_busy) return;
   if (field(Field::phone).trimmed().isEmpty()) {
-    _setError(_state.tr2(u"请填写手机号"_s, u"Enter a phone number"_s));
+    _setError(trText("vantrell::SignInFlow", "Enter a phone number"));
     return;
   }
   _setBusy(true);

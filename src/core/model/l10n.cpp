@@ -1,5 +1,7 @@
 #include "model/l10n.h"
 
+#include "util/ui_text.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -52,29 +54,27 @@ QString L10n::speed(double bytesPerSecond) {
 }
 
 QString L10n::speedLine(double now, double average) const {
-  if (zh) return u"当前 "_s + speed(now) + u"  ·  "_s + u"平均 "_s + speed(average);
-  return u"Now "_s + speed(now) + u"  ·  "_s + u"Avg "_s + speed(average);
+  return trText("vantrell::L10n", "Now %1  ·  Avg %2").arg(speed(now), speed(average));
 }
 
 QString L10n::filePercent(int n) const {
-  return zh ? u"本文件 %1%"_s.arg(n) : u"%1% of file"_s.arg(n);
+  return trText("vantrell::L10n", "%1% of file").arg(n);
 }
 
 QString L10n::fileIndex(int i, int total) const {
-  return zh ? u"第 %1 / %2 个文件"_s.arg(i).arg(total) : u"File %1 of %2"_s.arg(i).arg(total);
+  return trText("vantrell::L10n", "File %1 of %2").arg(i).arg(total);
 }
 
 QString L10n::totalPercent(int n) const {
-  return zh ? u"总进度 %1%"_s.arg(n) : u"%1% overall"_s.arg(n);
+  return trText("vantrell::L10n", "%1% overall").arg(n);
 }
 
 QString L10n::retryOtp(int seconds) const {
-  return zh ? u"%1 秒后重发"_s.arg(seconds) : u"Resend in %1s"_s.arg(seconds);
+  return trText("vantrell::L10n", "Resend in %ns", nullptr, seconds);
 }
 
 QString L10n::waitingForService(int seconds) const {
-  return zh ? u"等待服务恢复 · %1 秒后重试"_s.arg(seconds)
-            : u"Waiting for the service · retrying in %1 s"_s.arg(seconds);
+  return trText("vantrell::L10n", "Waiting for the service · retrying in %n s", nullptr, seconds);
 }
 
 }  // namespace vantrell

@@ -4,14 +4,14 @@
 
 namespace vantrell {
 
-// The language flag and the bilingual progress formatters.
+// The progress formatters, in the language in force. The flag and pick() are
+// what the window still calls until its own texts go through tr().
 class L10n {
  public:
-  explicit L10n(bool zh) : zh(zh) {}
+  explicit L10n(bool zh = true) : zh(zh) {}
 
   bool zh;
 
-  // Picks the Chinese or the English text.
   QString pick(const QString& chinese, const QString& english) const { return zh ? chinese : english; }
 
   static QString speed(double bytesPerSecond);

@@ -403,23 +403,23 @@ double UploadJob::stageProgress() const {
   return progress;
 }
 
-QString UploadJob::stageLabel(const L10n& t) const {
+QString UploadJob::stageLabel() const {
   switch (status) {
     case JobStatusUi::submitted:
-      return t.pick(u"上传完成"_s, u"Upload complete"_s);
+      return trText("vantrell::Models", "Upload complete");
     case JobStatusUi::uploading:
-      if (phase == u"checking"_s) return t.pick(u"校验文件"_s, u"Checking files"_s);
-      if (phase == u"verifying"_s) return t.pick(u"确认上传"_s, u"Finalizing upload"_s);
-      if (phase == u"done"_s) return t.pick(u"上传完成"_s, u"Upload complete"_s);
-      return t.pick(u"上传中"_s, u"Uploading"_s);
+      if (phase == u"checking"_s) return trText("vantrell::Models", "Checking files");
+      if (phase == u"verifying"_s) return trText("vantrell::Models", "Finalizing upload");
+      if (phase == u"done"_s) return trText("vantrell::Models", "Upload complete");
+      return trText("vantrell::Models", "Uploading");
     case JobStatusUi::queued:
-      return t.pick(u"排队"_s, u"Queued"_s);
+      return trText("vantrell::Models", "Queued");
     case JobStatusUi::paused:
-      return t.pick(u"已暂停"_s, u"Paused"_s);
+      return trText("vantrell::Models", "Paused");
     case JobStatusUi::failed:
-      return t.pick(u"失败"_s, u"Failed"_s);
+      return trText("vantrell::Models", "Failed");
     case JobStatusUi::waiting:
-      return t.pick(u"等待服务"_s, u"Waiting for service"_s);
+      return trText("vantrell::Models", "Waiting for service");
   }
   return QString();
 }

@@ -116,7 +116,9 @@ struct UploadJob {
   int currentFileNumber() const;
   double currentFileProgress() const;
   double stageProgress() const;
-  QString stageLabel(const L10n& t) const;
+  QString stageLabel() const;
+  // The window still passes its formatter; the language in force decides.
+  QString stageLabel(const L10n&) const { return stageLabel(); }
   // Whole seconds until retryAt (rounded up, never below 0); 0 without a wait.
   int secondsUntilRetry(const QDateTime& now) const;
 };

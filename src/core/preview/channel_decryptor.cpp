@@ -132,7 +132,7 @@ QCoro::Task<std::unique_ptr<ChannelDecryptor>> ChannelDecryptor::open(QHash<QStr
   std::optional<std::shared_ptr<MessagePort>> port = co_await waiting;
   if (!port || !*port) {
     thread->quit();
-    throw FormatError(u"无法启动解密线程"_s);
+    throw FormatError(uiText("vantrell::ChannelDecryptor", "Cannot start the decryption thread"));
   }
   co_return std::unique_ptr<ChannelDecryptor>(
       new ChannelDecryptor(std::move(thread), core, std::move(*port), std::move(inbox)));

@@ -45,7 +45,7 @@ QCoro::Task<std::unique_ptr<EncryptedPreviewSession>> EncryptedPreviewSession::o
   preview::wipeBytes(encoded);
   QByteArray key = decoded ? std::move(decoded.decoded) : QByteArray();
   const WipeOnExit wipe{key};
-  if (key.size() != 16) throw FormatError(u"预览密钥长度无效"_s);
+  if (key.size() != 16) throw FormatError(uiText("vantrell::EncryptedPreview", "Invalid preview key length"));
   auto opening = _open(std::move(folder), key);
   co_return co_await std::move(opening);
 }
@@ -111,7 +111,8 @@ QCoro::Task<> EncryptedPreviewSession::prepare(int index) {
   _pendingPrepares.erase(ticket);
   if (!answer) throw PreviewTimeoutError("The preview worker did not prepare within 30 s");
   if (*answer == kSessionClosed) throw PreviewStateError("Preview closed");
-  if (*answer != kPrepared) throw FormatError(u"下一段认证失败"_s);
+  if (*answer != kPrepared)
+    throw FormatError(uiText("vantrell::EncryptedPreview", "The next segment failed authentication"));
 }
 
 QUrl EncryptedPreviewSession::url(const QString& reference) const {

@@ -23,7 +23,7 @@ constexpr const char16_t* kColumnNames[kColumnCount] = {u"timestamp", u"acc_x", 
                                                         u"gyro_x",    u"gyro_y", u"gyro_z"};
 
 [[noreturn]] void failNotUtf8() {
-  throw FormatError(u"IMU 文件不是有效的 UTF-8 文本"_s);
+  throw FormatError(uiText("vantrell::ImuCsvReader", "The IMU file is not valid UTF-8 text"));
 }
 
 // Dart-compatible trim of a header name (same white space set as the data fields).
@@ -55,7 +55,7 @@ ColumnLayout parseHeader(std::string_view line) {
 
   ColumnLayout layout;
   for (int slot = 0; slot < kColumnCount; ++slot) {
-    if (fieldOfSlot[slot] < 0) throw FormatError(u"IMU 列格式不支持"_s);
+    if (fieldOfSlot[slot] < 0) throw FormatError(uiText("vantrell::ImuCsvReader", "Unsupported IMU columns"));
     layout.lastField = std::max(layout.lastField, static_cast<int>(fieldOfSlot[slot]));
   }
   layout.slotOfField.assign(static_cast<std::size_t>(layout.lastField) + 1, -1);
@@ -195,7 +195,7 @@ class RowSampler {
   }
 
   QList<ImuRow> finish(std::optional<double> overviewDuration, double* divisorOut) const {
-    if (_kept.empty()) throw FormatError(u"没有有效 IMU 数据"_s);
+    if (_kept.empty()) throw FormatError(uiText("vantrell::ImuCsvReader", "No valid IMU data"));
     const double divisor = imuTimestampDivisor(_last - _origin, _firstInterval, overviewDuration);
     if (divisorOut) *divisorOut = divisor;
     QList<ImuRow> rows;
@@ -239,7 +239,8 @@ double imuTimestampDivisor(double span, double firstInterval, std::optional<doub
 }
 
 QList<ImuRow> readImuTable(ByteSource& source, std::optional<double> overviewDuration, double* divisor) {
-  if (source.size() > kMaxImuFileBytes) throw FormatError(u"IMU 文件过大"_s);
+  if (source.size() > kMaxImuFileBytes)
+    throw FormatError(uiText("vantrell::ImuCsvReader", "The IMU file is too large"));
 
   ImuLineReader lines(source);
   std::optional<ColumnLayout> layout;

@@ -67,7 +67,7 @@ bool PlainPreviewSession::isVideo(const QString& path) {
 std::unique_ptr<PlainPreviewSession> PlainPreviewSession::open(const QString& folder) {
   // Files of the folder itself (links followed), sorted by path.
   const auto listed = capture_internal::listFolderFiles(folder);
-  if (!listed) throw FormatError(u"目录中没有可预览的视频"_s);
+  if (!listed) throw FormatError(uiText("vantrell::PlainPreview", "The folder has no videos to preview"));
 
   QMap<int, QMap<int, QString>> byPart;
   QStringList others;
@@ -82,14 +82,16 @@ std::unique_ptr<PlainPreviewSession> PlainPreviewSession::open(const QString& fo
     }
     const auto [channel, part] = *camera;
     QMap<int, QString>& channels = byPart[part];
-    if (channels.contains(channel)) throw FormatError(u"同一分段存在重复通道"_s);
+    if (channels.contains(channel))
+      throw FormatError(uiText("vantrell::PlainPreview", "A segment has the same channel twice"));
     channels.insert(channel, path);
     highestPart = std::max(highestPart, part);
   }
 
   int nextPart = highestPart + 1;
   for (const QString& path : others) byPart[nextPart++].insert(0, path);
-  if (byPart.isEmpty()) throw FormatError(u"目录中没有可预览的视频"_s);
+  if (byPart.isEmpty())
+    throw FormatError(uiText("vantrell::PlainPreview", "The folder has no videos to preview"));
 
   QList<PreviewSegment> segments;
   for (auto it = byPart.cbegin(); it != byPart.cend(); ++it)

@@ -51,7 +51,7 @@ PreviewFile PreviewFile::open(const QString& path, const QByteArray& iv) {
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
     throw PreviewSourceError();
   const auto layout = blockLayout(qint64(info.st_size));
-  if (!layout) throw FormatError(u"加密视频长度无效"_s);
+  if (!layout) throw FormatError(uiText("vantrell::PreviewFile", "Invalid encrypted video length"));
   PreviewFile file;
   file._path = path;
   file._iv = iv;
@@ -66,19 +66,20 @@ QByteArray PreviewFile::readBlock(qint64 index, NativeAesGcm& cipher, QByteArray
   if (::stat(native.constData(), &info) != 0) throw PreviewSourceError();
   if (_changed || qint64(info.st_size) != _layout.fileSize || mtimeNs(info) != _mtimeNs) {
     _changed = true;
-    throw FormatError(u"预览时源文件发生变化"_s);
+    throw FormatError(uiText("vantrell::PreviewFile", "The source file changed during the preview"));
   }
 
   const qint64 offset = index * kSealedBlockSize;
   const qint64 wanted = index < 0 ? 0 : qMin(_layout.fileSize - offset, kSealedBlockSize);
-  if (wanted < kBlockTagSize + 1) throw FormatError(u"加密视频已截断"_s);
+  if (wanted < kBlockTagSize + 1)
+    throw FormatError(uiText("vantrell::PreviewFile", "The encrypted video is truncated"));
   if (!prefetched || sealed.size() != wanted) {
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw PreviewSourceError();
     const FileCloser closer{fd};
     if (readAt(fd, offset, wanted, sealed) < wanted) {
       _changed = true;
-      throw FormatError(u"加密视频已截断"_s);
+      throw FormatError(uiText("vantrell::PreviewFile", "The encrypted video is truncated"));
     }
   }
   return cipher.decrypt(sealed, blockNonce(_iv, std::uint32_t(index)));

@@ -37,14 +37,17 @@ PreviewInventory buildPreviewInventory(const QString& folder, const CaptureBatch
     }
     bool ok = false;
     const qint64 part = match.captured(2).toLongLong(&ok);
-    if (!ok || part > std::numeric_limits<int>::max()) throw FormatError(u"加密视频分段编号无效"_s);
+    if (!ok || part > std::numeric_limits<int>::max())
+      throw FormatError(uiText("vantrell::PreviewInventory", "Invalid encrypted video segment number"));
 
     const QString path = dir.filePath(record.name);
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-      throw FormatError(u"缺少有效的视频分段："_s + record.name);
+      throw FormatError(
+          uiText("vantrell::PreviewInventory", "Missing a valid video segment: %1").arg(record.name));
     QMap<int, QString>& channels = parts[part];
-    if (channels.contains(channel)) throw FormatError(u"同一分段存在重复通道"_s);
+    if (channels.contains(channel))
+      throw FormatError(uiText("vantrell::PreviewInventory", "A segment has the same channel twice"));
 
     const QString id = QString::number(inventory.files.size());
     inventory.files.insert(id, PreviewFile::open(path, record.iv));
@@ -52,7 +55,8 @@ PreviewInventory buildPreviewInventory(const QString& folder, const CaptureBatch
     if (!inventory.channelOrder.contains(channel)) inventory.channelOrder.append(channel);
     channels.insert(channel, id);
   }
-  if (inventory.files.isEmpty()) throw FormatError(u"没有可预览的加密视频分段"_s);
+  if (inventory.files.isEmpty())
+    throw FormatError(uiText("vantrell::PreviewInventory", "No encrypted video segments to preview"));
   for (const auto& [part, channels] : parts) inventory.segments.append(PreviewSegment{int(part), channels});
   return inventory;
 }

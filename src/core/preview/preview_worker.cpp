@@ -52,7 +52,8 @@ QList<qint64> prefetchBlocks(qint64 length) {
 }  // namespace
 
 QString previewStartupFailureText() {
-  return u"无法打开加密预览，请检查视频、密钥及目录权限"_s;
+  return trText("vantrell::PreviewWorker",
+                "Cannot open the encrypted preview. Check the videos, the key and the folder's permissions.");
 }
 
 // Lives on its own thread; every member is touched there only.
@@ -153,13 +154,14 @@ QCoro::Task<> PreviewWorker::run() {
 QCoro::Task<> PreviewWorker::startUp() {
   // Through the bytes: the text form of a name that is not UTF-8 may be another folder.
   const QString folder = canonicalCorePath(_folder).value_or(QString());
-  if (folder.isEmpty()) throw FormatError(u"采集目录不存在"_s);
+  if (folder.isEmpty())
+    throw FormatError(uiText("vantrell::PreviewWorker", "The capture folder does not exist"));
   const QString keyPath = QDir(folder).filePath(u"batch.key"_s);
   struct stat info {};
   if (::lstat(QFile::encodeName(keyPath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-    throw FormatError(u"缺少有效的 batch.key"_s);
+    throw FormatError(uiText("vantrell::PreviewWorker", "No valid batch.key"));
   const CaptureBatch batch = _readBatch(keyPath);
-  if (_key.size() != 16) throw FormatError(u"预览密钥长度无效"_s);
+  if (_key.size() != 16) throw FormatError(uiText("vantrell::PreviewWorker", "Invalid preview key length"));
 
   PreviewInventory inventory = buildPreviewInventory(folder, batch);
   _segments = inventory.segments;

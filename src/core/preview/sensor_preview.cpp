@@ -138,7 +138,7 @@ QList<ImuRow> loadImu(const SensorFile& file, std::optional<double> duration, st
   } catch (const FormatError& error) {
     message = error.message();
   } catch (const std::exception&) {
-    message = u"IMU 读取失败"_s;
+    message = trText("vantrell::SensorPreview", "Cannot read the IMU data");
   }
   return {};
 }
@@ -151,7 +151,7 @@ QList<double> loadAudio(const SensorFile& file, double& seconds, std::optional<Q
   } catch (const FormatError& error) {
     message = error.message();
   } catch (const std::exception&) {
-    message = u"音频读取失败"_s;
+    message = trText("vantrell::SensorPreview", "Cannot read the audio");
   }
   return {};
 }

@@ -22,7 +22,7 @@ namespace {
 constexpr qint64 kMaxRunBytes = qint64(1) << 20;
 
 [[noreturn]] void failTruncated() {
-  throw FormatError(u"WAV 文件截断"_s);
+  throw FormatError(uiText("vantrell::WavPeaks", "The WAV file is truncated"));
 }
 
 std::uint16_t le16(const unsigned char* p) {
@@ -110,7 +110,7 @@ WavLayout readLayout(ByteSource& source) {
   unsigned char riff[12];
   if (readFully(source, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
       std::memcmp(riff + 8, "WAVE", 4) != 0) {
-    throw FormatError(u"不支持的 WAV 格式"_s);
+    throw FormatError(uiText("vantrell::WavPeaks", "Unsupported WAV format"));
   }
 
   const qint64 length = source.size();
@@ -129,7 +129,7 @@ WavLayout readLayout(ByteSource& source) {
     const qint64 start = position + 8;
     if (start + size > length) failTruncated();
     if (std::memcmp(id, "fmt ", 4) == 0) {
-      if (size < 16) throw FormatError(u"WAV 头无效"_s);
+      if (size < 16) throw FormatError(uiText("vantrell::WavPeaks", "Invalid WAV header"));
       const unsigned char* fmt = window.at(start, 16);
       format = WavFormat{le16(fmt), le16(fmt + 2), le32(fmt + 4), le16(fmt + 12), le16(fmt + 14)};
     } else if (std::memcmp(id, "data", 4) == 0) {
@@ -145,7 +145,8 @@ WavLayout readLayout(ByteSource& source) {
     return f.channels >= 1 && f.sampleRate >= 1 && f.blockAlign >= 1 && depth && encoding &&
            f.blockAlign == f.channels * f.bitsPerSample / 8;
   };
-  if (!data || !format || !supported(*format)) throw FormatError(u"不支持的 WAV 编码"_s);
+  if (!data || !format || !supported(*format))
+    throw FormatError(uiText("vantrell::WavPeaks", "Unsupported WAV encoding"));
   return WavLayout{*format, data->first, data->second};
 }
 

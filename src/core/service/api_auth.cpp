@@ -46,7 +46,7 @@ Json requireObject(const std::optional<Json>& result, const FormatError& invalid
 }  // namespace
 
 SignInResult SignInResult::fromJson(const std::optional<Json>& result) {
-  const FormatError invalid(u"Invalid sign-in response"_s, u"登录响应无效"_s);
+  const FormatError invalid(uiText("vantrell::ApiAuth", "Invalid sign-in response"));
   if (!result || !result->is_object()) throw invalid;
   const auto token = jsonString(*result, "access_token");
   auto user = result->find("user");
@@ -97,7 +97,7 @@ QCoro::Task<std::optional<QString>> VantrellApi::requestOtp(std::shared_ptr<cons
   auto call = signInCall(std::move(env), baseUrl, "POST", u"/api/auth/otp"_s, std::move(body));
   const std::optional<Json> result = co_await std::move(call);
   const Json answer =
-      requireObject(result, FormatError(u"Invalid verification code response"_s, u"验证码响应无效"_s));
+      requireObject(result, FormatError(uiText("vantrell::ApiAuth", "Invalid verification code response")));
   const auto code = jsonString(answer, "dev_code");
   if (code && !code->isEmpty()) co_return code;
   co_return std::nullopt;
@@ -125,7 +125,7 @@ QCoro::Task<QList<Organization>> VantrellApi::registrationOrganizations(
     std::shared_ptr<const ApiEnvironment> env, const QString& baseUrl) {
   auto call = signInCall(std::move(env), baseUrl, "GET", u"/api/auth/organizations"_s, std::nullopt, true);
   const std::optional<Json> result = co_await std::move(call);
-  const FormatError invalid(u"Invalid organization list"_s, u"组织列表无效"_s);
+  const FormatError invalid(uiText("vantrell::ApiAuth", "Invalid organization list"));
   if (!result || !result->is_array()) throw invalid;
   QList<Organization> organizations;
   for (const Json& entry : *result) {
@@ -156,7 +156,8 @@ QCoro::Task<Json> VantrellApi::me() {
   const QByteArray method = "GET";
   auto send = _send(method, url, _auth());
   const HttpResponse response = co_await std::move(send);
-  co_return requireObject(_decode(response), FormatError(u"Invalid user response"_s, u"用户信息响应无效"_s));
+  co_return requireObject(_decode(response),
+                          FormatError(uiText("vantrell::ApiAuth", "Invalid user response")));
 }
 
 QCoro::Task<Json> VantrellApi::updateProfile(const QString& displayName) {
@@ -165,7 +166,7 @@ QCoro::Task<Json> VantrellApi::updateProfile(const QString& displayName) {
   body["display_name"] = ustr(displayName);
   auto call = request("PATCH", u"/api/auth/profile"_s, RequestOptions(std::move(body)));
   const std::optional<Json> result = co_await std::move(call);
-  co_return requireObject(result, FormatError(u"Invalid user response"_s, u"用户信息响应无效"_s));
+  co_return requireObject(result, FormatError(uiText("vantrell::ApiAuth", "Invalid user response")));
 }
 
 }  // namespace vantrell

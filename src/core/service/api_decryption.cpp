@@ -49,7 +49,9 @@ QCoro::Task<QString> VantrellApi::appPreviewTaskKey(const QString& serial, const
   const std::optional<Json> result = co_await std::move(call);
   const bool valid = result && result->is_object() && jsonString(*result, "algorithm") == u"AES-128-GCM"_s;
   const std::optional<QString> key = valid ? jsonString(*result, "key_base64") : std::nullopt;
-  if (!key) throw ApiException(502, u"预览密钥响应无效"_s, std::nullopt, ApiErrorKind::invalidAnswer);
+  if (!key)
+    throw ApiException(502, uiText("vantrell::ApiDecryption", "Invalid preview key response"), std::nullopt,
+                       ApiErrorKind::invalidAnswer);
   co_return *key;
 }
 
@@ -63,7 +65,9 @@ QCoro::Task<QString> VantrellApi::appDecryptionPrivateKey(const QString& serial)
   // The answer is PEM text, not JSON; errors still decode like every other call.
   if (response.status >= 400) _decode(response);
   if (response.status != 200 || response.body.size() > kMaxPrivateKeyBytes)
-    throw ApiException(response.status, u"设备私钥响应无效"_s, std::nullopt, ApiErrorKind::invalidAnswer);
+    throw ApiException(response.status,
+                       uiText("vantrell::ApiDecryption", "Invalid device private key response"), std::nullopt,
+                       ApiErrorKind::invalidAnswer);
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString pem = decoder.decode(response.body);
   if (decoder.hasError()) throw FormatError(u"Invalid UTF-8 in the private key response"_s);

@@ -54,10 +54,12 @@ QCoro::Task<Json> VantrellApi::_lookupFromList(const QString& serial) {
     if (!listed || listed->trimmed() != wanted) continue;
     const auto collector = device.find("collector_id");
     if (collector == device.end() || collector->is_null())
-      throw ApiException(400, u"设备未绑定采集员"_s, std::nullopt, ApiErrorKind::deviceWithoutCollector);
+      throw ApiException(400, uiText("vantrell::ApiDevices", "The device is not bound to a collector"),
+                         std::nullopt, ApiErrorKind::deviceWithoutCollector);
     co_return device;
   }
-  throw ApiException(400, u"设备未登记"_s, std::nullopt, ApiErrorKind::unregisteredDevice);
+  throw ApiException(400, uiText("vantrell::ApiDevices", "Device not registered"), std::nullopt,
+                     ApiErrorKind::unregisteredDevice);
 }
 
 QCoro::Task<Json> VantrellApi::labels() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/json.h"
+#include "util/ui_text.h"
 
 #include <QNetworkReply>
 #include <QString>
@@ -45,11 +46,18 @@ class ApiException : public std::runtime_error {
         kind(kind.value_or(apiErrorKindForStatus(statusCode))),
         message(message),
         detail(std::move(detail)) {}
+  // A message made here rather than by the service: translated when shown.
+  ApiException(int statusCode, const UiText& text, std::optional<Json> detail = std::nullopt,
+               std::optional<ApiErrorKind> kind = std::nullopt)
+      : ApiException(statusCode, text.toString(), std::move(detail), kind) {
+    this->text = text;
+  }
 
   int statusCode;
   ApiErrorKind kind;
   QString message;
   std::optional<Json> detail;  // an object when present
+  UiText text;                 // set for messages made here; message is then its translation
 };
 
 // The HTTP client could not complete an exchange (connection refused or reset,

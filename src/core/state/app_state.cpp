@@ -4,6 +4,7 @@
 #include "service/servers.h"
 #include "state/app_state_internal.h"
 #include "util/errors.h"
+#include "util/translations.h"
 
 #include <QDebug>
 #include <QHash>
@@ -243,6 +244,7 @@ AppState::AppState(AppStateDeps deps, QObject* parent) : QObject(parent), _deps(
   if (_deps.watchNetwork) _deps.watchNetwork(this, [this] { retryWaitingJobs(); });
   _reported = std::make_unique<Reported>();
   _reported->take(fields());
+  installLanguage(zh ? Language::chinese : Language::english);
 }
 
 AppState::~AppState() {
@@ -280,8 +282,12 @@ void AppState::notifyListeners() {
   _sessionEnded = false;
   const bool session = sessionMoved || !last.sameAccount(*this);
   const bool preferences = !last.samePreferences(*this);
+  const bool languageMoved = last.zh != zh;
   const bool version = !last.sameVersion(*this);
   last.take(*this);
+  // Before anyone redraws: every text made from here on is in the new language,
+  // and the window's widgets get their LanguageChange.
+  if (languageMoved) installLanguage(zh ? Language::chinese : Language::english);
 
   QStringList removed;
   QStringList inserted;
@@ -361,6 +367,8 @@ QCoro::Task<> AppState::restore() {
 
   // Language and theme.
   zh = reader.readBool(QStringLiteral("zh")).value_or(true);
+  // Texts made while restoring (the notices below) are already in the stored language.
+  installLanguage(zh ? Language::chinese : Language::english);
   const QString theme = reader.readString(QStringLiteral("theme")).value_or(QString());
   themeMode = theme == QLatin1String("light")    ? ThemeMode::light
               : theme == QLatin1String("system") ? ThemeMode::system
@@ -419,10 +427,9 @@ QCoro::Task<> AppState::restore() {
     organizationName.clear();
     signedIn = false;
     _closeApi();
-    notice =
-        tr2(QStringLiteral("已切换至 Quellmark，请重新登录。旧服务的作业保留在本地历史中，不会自动重传。"),
-            QStringLiteral("Switched to Quellmark. Sign in again. Previous service jobs are archived "
-                           "locally and will not be resent."));
+    notice = trText("vantrell::AppState",
+                    "Switched to Quellmark. Sign in again. Previous service jobs are archived locally and "
+                    "will not be resent.");
   }
 
   // A custom address is never kept across starts.

@@ -17,8 +17,8 @@ QCoro::Task<DevicePreview> AppState::previewFolder(QString folder, std::optional
   DevicePreview notReady;
   if (serial.isEmpty()) {
     notReady.files = assetFileNames(firstScan.assets);
-    notReady.message = tr2(u"未读到序列号，请填写或放入 Task_Overview.txt/json 或 meta.json"_s,
-                           u"No serial found. Enter it or add Task_Overview.txt/json / meta.json"_s);
+    notReady.message = trText("vantrell::AppStateCapture",
+                              "No serial found. Enter it or add Task_Overview.txt/json / meta.json");
     co_return notReady;
   }
   notReady.serialNumber = serial;
@@ -26,7 +26,7 @@ QCoro::Task<DevicePreview> AppState::previewFolder(QString folder, std::optional
   // Held for the whole call: a sign-out meanwhile closes it, which fails the call.
   const std::shared_ptr<VantrellApi> client = api;
   if (!client) {
-    notReady.message = tr2(u"未登录"_s, u"Not signed in"_s);
+    notReady.message = trText("vantrell::AppStateCapture", "Not signed in");
     co_return notReady;
   }
 
@@ -36,9 +36,9 @@ QCoro::Task<DevicePreview> AppState::previewFolder(QString folder, std::optional
     const DeviceRecord record = DeviceRecord::fromJson(device);
     if (record.dataFormat) {
       const FolderScan templated = scanSessionFolder(folder, record.dataFormat);
-      co_return previewForDevice(record, serial, templated, zh);
+      co_return previewForDevice(record, serial, templated);
     }
-    co_return previewForDevice(record, serial, firstScan, zh);
+    co_return previewForDevice(record, serial, firstScan);
   } catch (const FormatError& error) {
     // A template conflict or an answer of the wrong shape.
     notReady.message = error.message();

@@ -137,9 +137,7 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
     // back in); until it is, its text must not reach the files of a look-alike.
     if (!job->reopenNativePaths())
       throw ApiException(
-          400,
-          t().pick(QStringLiteral("找不到会话目录："), QStringLiteral("Session folder not found: ")) +
-              job->shownFolder(),
+          400, uiText("vantrell::AppStateQueue", "Session folder not found: %1").arg(job->shownFolder()),
           std::nullopt, ApiErrorKind::localRefusal);
     auto run = runUpload(client, job, std::move(onChange));
     co_await std::move(run);

@@ -32,18 +32,18 @@ void checkUser(const Json& user) {
 // A sign-in that could not reach the service says so in the chosen language,
 // keeping the transport's own words for whoever has to look further.
 QString AppState::timedOutText() const {
-  return tr2(QStringLiteral("请求超时，请重试"), QStringLiteral("Request timed out. Retry to resume."));
+  return trText("vantrell::AppStateSession", "Request timed out. Retry to resume.");
 }
 
 QString AppState::unreachableText(const QString& detail) const {
-  return tr2(QStringLiteral("无法连接服务（%1），请检查网络后重试"),
-             QStringLiteral("Cannot reach the service (%1). Check your connection and retry."))
+  return trText("vantrell::AppStateSession",
+                "Cannot reach the service (%1). Check your connection and retry.")
       .arg(detail);
 }
 
 QCoro::Task<std::optional<QString>> AppState::login(QString account, QString password) {
   if (account.trimmed().isEmpty() || password.isEmpty())
-    co_return tr2(QStringLiteral("请填写账号和密码"), QStringLiteral("Enter account and password"));
+    co_return trText("vantrell::AppStateSession", "Enter account and password");
   const QString name = account.trimmed();
   auto env = _deps.api;
   // Named call and task: temporaries inside a co_await expression are not safe with GCC 12.
@@ -56,7 +56,7 @@ QCoro::Task<std::optional<QString>> AppState::login(QString account, QString pas
 
 QCoro::Task<std::optional<QString>> AppState::loginPhone(QString phoneNumber, QString code) {
   if (phoneNumber.trimmed().isEmpty() || code.trimmed().isEmpty())
-    co_return tr2(QStringLiteral("请填写手机号和验证码"), QStringLiteral("Enter phone and code"));
+    co_return trText("vantrell::AppStateSession", "Enter phone and code");
   const QString number = phoneNumber.trimmed();
   const QString trimmedCode = code.trimmed();
   auto env = _deps.api;
@@ -75,21 +75,19 @@ QCoro::Task<std::optional<QString>> AppState::registerAccount(QString phoneNumbe
   const QString trimmedCode = code.trimmed();
   const QString name = displayName.trimmed();
   if (number.isEmpty() || trimmedCode.isEmpty() || name.isEmpty() || password.isEmpty())
-    co_return tr2(QStringLiteral("请填写显示名、手机号、验证码和密码"),
-                  QStringLiteral("Enter display name, phone, code, and password"));
+    co_return trText("vantrell::AppStateSession", "Enter display name, phone, code, and password");
   if (units(name) > 64)
-    co_return tr2(QStringLiteral("显示名最多 64 个字符"),
-                  QStringLiteral("Display name must be at most 64 characters"));
+    co_return trText("vantrell::AppStateSession", "Display name must be at most 64 characters");
   if (units(password) < 6 || units(password) > 72)
-    co_return tr2(QStringLiteral("密码须为 6–72 位"), QStringLiteral("Password must be 6–72 characters"));
+    co_return trText("vantrell::AppStateSession", "Password must be 6–72 characters");
   std::optional<QString> orgName;
   if (organizationName) orgName = organizationName->trimmed();
   const bool exactlyOne = organizationId.has_value() != organizationName.has_value();
   const bool idOk = !organizationId || *organizationId >= 1;
   const bool nameOk = !orgName || (units(*orgName) >= 1 && units(*orgName) <= 80);
   if (!exactlyOne || !idOk || !nameOk)
-    co_return tr2(QStringLiteral("请选择所在组织，或填写新组织名称（1～80字符）"),
-                  QStringLiteral("Select your organization or enter a new name (1–80 characters)"));
+    co_return trText("vantrell::AppStateSession",
+                     "Select your organization or enter a new name (1–80 characters)");
 
   auto env = _deps.api;
   SignInCall call = [env, number, trimmedCode, name, password, organizationId, orgName](const QString& base) {
@@ -98,13 +96,16 @@ QCoro::Task<std::optional<QString>> AppState::registerAccount(QString phoneNumbe
   };
   auto task = _finishLogin(std::move(call), number);
   std::optional<QString> result = co_await std::move(task);
-  if (result && !zh) {
+  // The service words these in Chinese only: known ones read in the language in force.
+  if (result) {
     if (*result == QStringLiteral("所属组织不存在"))
-      co_return QStringLiteral("This organization no longer exists. Refresh the list.");
+      co_return trText("vantrell::AppStateSession", "This organization no longer exists. Refresh the list.");
     if (*result == QStringLiteral("组织名称已存在，请从列表选择"))
-      co_return QStringLiteral("This organization already exists. Select it from the list.");
+      co_return trText("vantrell::AppStateSession",
+                       "This organization already exists. Select it from the list.");
     if (*result == QStringLiteral("手机号或组织名称已存在，请刷新后重试"))
-      co_return QStringLiteral("The phone or organization name already exists. Refresh and retry.");
+      co_return trText("vantrell::AppStateSession",
+                       "The phone or organization name already exists. Refresh and retry.");
   }
   co_return result;
 }
@@ -114,10 +115,9 @@ QCoro::Task<std::optional<QString>> AppState::resetPassword(QString phoneNumber,
   const QString number = phoneNumber.trimmed();
   const QString trimmedCode = code.trimmed();
   if (number.isEmpty() || trimmedCode.isEmpty() || newPassword.isEmpty())
-    co_return tr2(QStringLiteral("请填写手机号、验证码和新密码"),
-                  QStringLiteral("Enter phone, code, and new password"));
+    co_return trText("vantrell::AppStateSession", "Enter phone, code, and new password");
   if (units(newPassword) < 6)
-    co_return tr2(QStringLiteral("密码至少 6 位"), QStringLiteral("Password must be at least 6 characters"));
+    co_return trText("vantrell::AppStateSession", "Password must be at least 6 characters");
   auto env = _deps.api;
   SignInCall call = [env, number, trimmedCode, newPassword](const QString& base) {
     return VantrellApi::resetPassword(env, base, number, trimmedCode, newPassword);
@@ -130,8 +130,7 @@ QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QStr
   const int generation = ++_sessionEpoch;
   const QString baseUrl = server;
   const std::weak_ptr<int> alive = _schedulerAlive;
-  const QString changed =
-      tr2(QStringLiteral("服务已切换，请重新登录"), QStringLiteral("Service changed. Sign in again."));
+  const QString changed = trText("vantrell::AppStateSession", "Service changed. Sign in again.");
   std::optional<QString> failure;
   bool persist = false;
   try {
@@ -139,12 +138,11 @@ QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QStr
     if (alive.expired()) co_return changed;
     // A check that got no answer says nothing about the version: no update is asked for.
     if (!allowed && versionStatus == VersionStatus::unavailable) {
-      co_return tr2(QStringLiteral("无法连接服务，请检查网络后重试"),
-                    QStringLiteral("Cannot reach the service. Check your connection and retry."));
+      co_return trText("vantrell::AppStateSession",
+                       "Cannot reach the service. Check your connection and retry.");
     }
     if (!allowed) {
-      co_return tr2(QStringLiteral("请完成版本检查并升级客户端"),
-                    QStringLiteral("Check the supported version and update the app"));
+      co_return trText("vantrell::AppStateSession", "Check the supported version and update the app");
     }
     if (_sessionEpoch != generation || server != baseUrl) co_return changed;
     const SignInResult result = co_await call(baseUrl);
@@ -167,7 +165,7 @@ QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QStr
   } catch (const TransportError& error) {
     failure = unreachableText(error.text);
   } catch (const std::exception& error) {
-    failure = errorText(error, zh);
+    failure = errorText(error);
   }
   if (failure) co_return failure;
   if (persist) {
@@ -202,8 +200,8 @@ QCoro::Task<> AppState::_restoreSession() {
   if (alive.expired() || !allowed) co_return;
 
   const QString unavailable =
-      tr2(QStringLiteral("服务暂不可达，登录信息已保留，可重试连接"),
-          QStringLiteral("Service unavailable. Your saved session is retained; retry the connection."));
+      trText("vantrell::AppStateSession",
+             "Service unavailable. Your saved session is retained; retry the connection.");
   std::shared_ptr<VantrellApi> check;
   try {
     check = VantrellApi::create(baseUrl, savedToken, VantrellApi::kCheckTimeout, _deps.api);
@@ -224,8 +222,7 @@ QCoro::Task<> AppState::_restoreSession() {
     if (alive.expired() || _sessionEpoch != generation) co_return;
     if (error.statusCode == 401 || error.statusCode == 403) {
       token.clear();
-      notice = tr2(QStringLiteral("登录已失效，请重新登录"),
-                   QStringLiteral("Your session has expired. Sign in again."));
+      notice = trText("vantrell::AppStateSession", "Your session has expired. Sign in again.");
     } else {
       notice = unavailable;
     }
@@ -256,8 +253,8 @@ QCoro::Task<> AppState::logout() {
 QCoro::Task<std::optional<QString>> AppState::updateProfile(QString displayName) {
   const QString name = displayName.trimmed();
   if (units(name) < 1 || units(name) > 64)
-    co_return tr2(QStringLiteral("姓名须为 1～64 字符"), QStringLiteral("Name must be 1–64 characters"));
-  if (!signedIn || !api) co_return tr2(QStringLiteral("请先登录"), QStringLiteral("Sign in first"));
+    co_return trText("vantrell::AppStateSession", "Name must be 1–64 characters");
+  if (!signedIn || !api) co_return trText("vantrell::AppStateSession", "Sign in first");
 
   const int generation = _sessionEpoch;
   const std::shared_ptr<VantrellApi> client = api;
@@ -265,31 +262,26 @@ QCoro::Task<std::optional<QString>> AppState::updateProfile(QString displayName)
   try {
     const Json user = co_await client->updateProfile(name);
     if (_sessionEpoch != generation || api != client) {
-      co_return tr2(QStringLiteral("账号已切换，请重新打开编辑页面"),
-                    QStringLiteral("Account changed. Reopen the editor."));
+      co_return trText("vantrell::AppStateSession", "Account changed. Reopen the editor.");
     }
     _applyUser(user, username);
     notifyListeners();
   } catch (const ApiException& error) {
-    failure = error.statusCode == 404
-                  ? tr2(QStringLiteral("当前服务暂不支持资料编辑，请升级服务"),
-                        QStringLiteral("This service needs an update before profiles can be edited."))
-                  : error.message;
+    failure = error.statusCode == 404 ? trText("vantrell::AppStateSession",
+                                               "This service needs an update before profiles can be edited.")
+                                      : error.message;
   } catch (const std::exception&) {
-    failure = tr2(QStringLiteral("保存失败，请检查网络后重试"),
-                  QStringLiteral("Unable to save. Check your connection and retry."));
+    failure = trText("vantrell::AppStateSession", "Unable to save. Check your connection and retry.");
   }
   // A sign-out or a new sign-in while saving closes the old client: say what
   // happened rather than blaming the connection.
   if (failure && (_sessionEpoch != generation || api != client))
-    co_return tr2(QStringLiteral("账号已切换，请重新打开编辑页面"),
-                  QStringLiteral("Account changed. Reopen the editor."));
+    co_return trText("vantrell::AppStateSession", "Account changed. Reopen the editor.");
   if (failure) co_return failure;
   try {
     co_await _persistPrefs();
   } catch (const std::exception&) {
-    co_return tr2(QStringLiteral("保存失败，请检查网络后重试"),
-                  QStringLiteral("Unable to save. Check your connection and retry."));
+    co_return trText("vantrell::AppStateSession", "Unable to save. Check your connection and retry.");
   }
   co_return std::nullopt;
 }

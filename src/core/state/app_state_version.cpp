@@ -127,16 +127,14 @@ QCoro::Task<std::optional<QString>> AppState::changeServer(QString typed) {
   try {
     normalized = normalizeServer(typed, servers());
   } catch (const FormatError&) {
-    co_return tr2(QStringLiteral("请输入有效的 http:// 或 https:// 服务地址"),
-                  QStringLiteral("Enter a valid http:// or https:// service address"));
+    co_return trText("vantrell::AppStateVersion", "Enter a valid http:// or https:// service address");
   }
   if (!isAcceptedServer(normalized))
-    co_return tr2(QStringLiteral("客户端仅连接 Quellmark 服务"),
-                  QStringLiteral("This client only connects to Quellmark"));
+    co_return trText("vantrell::AppStateVersion", "This client only connects to Quellmark");
   if (normalized == server) co_return std::nullopt;
   if (hasActiveTransfers())
-    co_return tr2(QStringLiteral("请先暂停上传，等待传输停止后再切换服务"),
-                  QStringLiteral("Pause uploads and wait for transfers to stop before switching services"));
+    co_return trText("vantrell::AppStateVersion",
+                     "Pause uploads and wait for transfers to stop before switching services");
 
   ++_sessionEpoch;
   ++_versionEpoch;

@@ -4,6 +4,7 @@
 #include "upload/job_speed.h"
 #include "upload/part_sender.h"
 #include "upload/worker_file.h"
+#include "util/ui_text.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -139,8 +140,9 @@ std::optional<qint64> UploadRun::checkFolder() {
     problems = now.missingFor(required, std::nullopt);
   }
   if (!problems.isEmpty())
-    throw ApiException(400, u"文件不齐套，缺少: "_s + problems.join(u", "_s), std::nullopt,
-                       ApiErrorKind::localRefusal);
+    throw ApiException(
+        400, uiText("vantrell::Uploader", "Incomplete files, missing: %1").arg(problems.join(u", "_s)),
+        std::nullopt, ApiErrorKind::localRefusal);
   return scannedDuration;
 }
 
@@ -179,8 +181,11 @@ QCoro::Task<> UploadRun::hashFiles() {
 
 QCoro::Task<> UploadRun::createRemote(std::optional<qint64> scannedDuration) {
   if (!job().labelId) {
-    throw ApiException(400, u"请选择二级或三级标签后重新加入队列；已创建的上传可继续断点续传"_s, std::nullopt,
-                       ApiErrorKind::localRefusal);
+    throw ApiException(400,
+                       uiText("vantrell::Uploader",
+                              "Choose a level 2 or level 3 label and add the job again; uploads already "
+                              "created resume where they stopped"),
+                       std::nullopt, ApiErrorKind::localRefusal);
   }
   Json body = Json::object();
   body["session_id"] = ustr(job().sessionId);

@@ -1,15 +1,18 @@
 #include "util/errors.h"
 
+#include "service/api_exception.h"
+
 namespace vantrell {
 
 QString errorText(const std::exception& error) {
-  if (auto* format = dynamic_cast<const FormatError*>(&error)) return format->message();
+  if (auto* user = dynamic_cast<const UserError*>(&error)) return user->message();
+  if (auto* api = dynamic_cast<const ApiException*>(&error); api && !api->text.isEmpty())
+    return api->text.toString();
   return QString::fromUtf8(error.what());
 }
 
-QString errorText(const std::exception& error, bool zh) {
-  if (auto* format = dynamic_cast<const FormatError*>(&error)) return format->message(zh);
-  return QString::fromUtf8(error.what());
+QString errorText(const std::exception& error, bool) {
+  return errorText(error);
 }
 
 QString errorText(std::exception_ptr error) {
@@ -19,7 +22,7 @@ QString errorText(std::exception_ptr error) {
     return errorText(e);
   } catch (...) {
   }
-  return QStringLiteral("unknown error");
+  return trText("vantrell::Errors", "unknown error");
 }
 
 }  // namespace vantrell

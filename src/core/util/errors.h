@@ -1,33 +1,43 @@
 #pragma once
 
+#include "util/ui_text.h"
+
 #include <QString>
 
 #include <stdexcept>
 
 namespace vantrell {
 
-// A value read from outside (a file, a stored setting, a service answer, typed
-// input) does not have the expected form. The message is shown or compared as is.
-class FormatError : public std::runtime_error {
+// An error whose message is meant for people. It keeps the untranslated text
+// with its arguments and translates it when shown, so it reads in the language
+// in force then; what() holds the English form for logs.
+class UserError : public std::runtime_error {
  public:
-  explicit FormatError(const QString& message)
-      : std::runtime_error(message.toStdString()), _message(message) {}
-  // A message with its Chinese form, for errors that reach the user through a
-  // path that follows the language setting.
-  FormatError(const QString& message, const QString& chinese)
-      : std::runtime_error(message.toStdString()), _message(message), _chinese(chinese) {}
-  const QString& message() const { return _message; }
-  const QString& message(bool zh) const { return zh && !_chinese.isEmpty() ? _chinese : _message; }
+  explicit UserError(UiText text)
+      : std::runtime_error(text.sourceText().toStdString()), _text(std::move(text)) {}
+  QString message() const { return _text.toString(); }
+  const UiText& text() const { return _text; }
 
  private:
-  QString _message;
-  QString _chinese;
+  UiText _text;
+};
+
+// A value read from outside (a file, a stored setting, a service answer, typed
+// input) does not have the expected form. A plain QString is shown as it is
+// (service messages, technical answers); a UiText is translated when shown.
+class FormatError : public UserError {
+ public:
+  explicit FormatError(const QString& message) : UserError(UiText::verbatim(message)) {}
+  explicit FormatError(UiText text) : UserError(std::move(text)) {}
+  using UserError::message;
+  // The window still passes its language flag; the language in force decides.
+  QString message(bool) const { return message(); }
 };
 
 // The text form of any error, as shown to a user when there is nothing better.
 QString errorText(const std::exception& error);
 QString errorText(std::exception_ptr error);
-// The same, in the chosen language where the error carries both forms.
+// The window still passes its language flag; the language in force decides.
 QString errorText(const std::exception& error, bool zh);
 
 }  // namespace vantrell

@@ -4,6 +4,7 @@
 #include "session_folder.h"
 
 #include <gtest/gtest.h>
+#include "util/translations.h"
 
 #include <QFile>
 
@@ -34,6 +35,7 @@ TEST_F(PreviewFolder, NoSerialAnywhere) {
     EXPECT_EQ(p.message, "未读到序列号，请填写或放入 Task_Overview.txt/json 或 meta.json");
   }
   access(*state).zh = false;
+  installLanguage(Language::english);
   EXPECT_EQ(preview(folder.path()).message,
             "No serial found. Enter it or add Task_Overview.txt/json / meta.json");
   EXPECT_EQ(service().requestCount("", "/api/collect/devices/lookup"), 0);
@@ -48,6 +50,7 @@ TEST_F(PreviewFolder, SignedOutAsksNothing) {
   EXPECT_TRUE(p.files.isEmpty());
   EXPECT_EQ(p.message, "未登录");
   access(*state).zh = false;
+  installLanguage(Language::english);
   EXPECT_EQ(preview(folder).message, "Not signed in");
   EXPECT_EQ(service().requestCount("", "/api/collect/devices/lookup"), 0);
 }
@@ -89,6 +92,8 @@ TEST_F(PreviewFolder, IncompleteFolderNamesWhatIsMissing) {
   EXPECT_FALSE(p.files.isEmpty());
 
   access(*state).zh = false;
+
+  installLanguage(Language::english);
   const QString twoMissing = session({"--omit", "imu,meta"});
   p = preview(twoMissing);
   EXPECT_EQ(p.missing, (QStringList{"imu", "meta"}));
@@ -119,6 +124,7 @@ TEST_F(PreviewFolder, DeviceWithoutCollector) {
   EXPECT_EQ(p.deviceProblem, ApiErrorKind::deviceWithoutCollector);
   EXPECT_FALSE(p.files.isEmpty());
   access(*state).zh = false;
+  installLanguage(Language::english);
   EXPECT_EQ(preview(folder).message, "Device has no collector. Bind it to your account before uploading.");
 }
 
@@ -163,6 +169,8 @@ TEST_F(PreviewFolder, QuadFilesOnAStereoCatalogueEntry) {
             "ch3、calibration（请把设备型号改成四目，如 Aper Ego 4）");
 
   access(*state).zh = false;
+
+  installLanguage(Language::english);
   EXPECT_EQ(preview(incomplete).message,
             "Device catalog is stereo but files are quad; checked as quad. Missing: video_ch3, calibration");
   EXPECT_EQ(preview(complete).message,
@@ -217,6 +225,7 @@ TEST_F(PreviewFolder, FolderWithoutCaptureFiles) {
   EXPECT_TRUE(p.files.isEmpty());
   EXPECT_EQ(p.message, "目录里没有可识别文件");
   access(*state).zh = false;
+  installLanguage(Language::english);
   EXPECT_EQ(preview(folder.path()).message, "No capture files");
 }
 

@@ -131,4 +131,13 @@ CliResult ServingCli::stop(int signalNumber, std::chrono::milliseconds limit) {
   return result;
 }
 
+bool hasCjk(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x3000 && u <= 0x30ff) || (u >= 0x3400 && u <= 0x9fff) || (u >= 0xff00 && u <= 0xffef))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace vantrell::test

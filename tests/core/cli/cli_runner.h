@@ -27,6 +27,9 @@ struct CliResult {
   QStringList errLines() const;
 };
 
+// Whether `text` holds a Chinese (CJK) character: English output must not.
+bool hasCjk(const QString& text);
+
 // The JSON object a --json command printed; a test failure and {} otherwise.
 Json parsedReport(const CliResult& result);
 

@@ -114,11 +114,13 @@ TEST_F(CliExport, FailuresGiveTheExportsMessageAndLeaveNoOutput) {
   const QList<Case> cases{
       // Checked before the export starts: the destination is not even created.
       {u"wrong key"_s, s_encrypted->folder, other.privateKeyPath,
-       u"vantrell: export failed: 任务密钥解封失败，请核对设备及密钥"_s, false},
+       u"vantrell: export failed: Cannot unwrap the task key. Check the device and the key."_s, false},
       {u"damaged block"_s, damaged.folder, damaged.privateKeyPath,
-       u"vantrell: export failed: 文件认证失败，数据损坏或密钥不匹配：ch1_video_part2.enc"_s, true},
+       u"vantrell: export failed: File authentication failed; the data is damaged or the key does not match: "
+       u"ch1_video_part2.enc"_s,
+       true},
       {u"plain folder"_s, *s_plain, s_encrypted->privateKeyPath,
-       u"vantrell: export failed: 缺少有效的 batch.key"_s, true},
+       u"vantrell: export failed: No valid batch.key"_s, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());

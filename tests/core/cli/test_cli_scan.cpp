@@ -189,6 +189,20 @@ TEST_F(CliScan, TemplateReplacesTheKitRules) {
     EXPECT_EQ(report.value("template_id", ""), "T-" + ustr(c.name));
     EXPECT_EQ(texts(report.value("problems", Json::array())), c.problems);
     EXPECT_EQ(report.value("missing_roles", Json()), Json::array());
+
+    // The JSON keeps its problems in Chinese; the text report reads in the language asked for.
+    if (c.problems.isEmpty()) continue;
+    const CliResult english = runCli({u"scan"_s, folder, u"--template"_s, path});
+    EXPECT_FALSE(hasCjk(english.out)) << english.out.toStdString();
+    const CliResult chinese = runCli({u"--lang"_s, u"zh"_s, u"scan"_s, folder, u"--template"_s, path});
+    EXPECT_TRUE(chinese.out.endsWith(u"不齐套，模板问题 1 个：\n  - "_s + c.problems.first() + u"\n"_s))
+        << chinese.out.toStdString();
+  }
+  {
+    const QString path = tmp.filePath(u"needs_lidar.json"_s);
+    const CliResult english = runCli({u"scan"_s, folder, u"--template"_s, path});
+    EXPECT_TRUE(english.out.endsWith(u"Incomplete, template problems: 1\n  - lidar: at least 1, found 0\n"_s))
+        << english.out.toStdString();
   }
 
   // Rules of two roles accepting one file: the scan fails as the program's does.
@@ -197,7 +211,9 @@ TEST_F(CliScan, TemplateReplacesTheKitRules) {
       R"({"config":{"rules":[{"role":"a","patterns":["imu.*"]},{"role":"b","patterns":["*.csv"]}]}})");
   const CliResult result = runCli({u"scan"_s, folder, u"--template"_s, conflict});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.errLines(), QStringList{u"vantrell: 文件 imu.csv 匹配多个模板角色"_s});
+  EXPECT_EQ(result.errLines(), QStringList{u"vantrell: File imu.csv matches more than one template role"_s});
+  const CliResult chinese = runCli({u"--lang"_s, u"zh"_s, u"scan"_s, folder, u"--template"_s, conflict});
+  EXPECT_EQ(chinese.errLines(), QStringList{u"vantrell: 文件 imu.csv 匹配多个模板角色"_s});
   EXPECT_EQ(result.out, QString());
 }
 
@@ -209,6 +225,7 @@ TEST_F(CliScan, TextReportInBothLanguages) {
       << english.out.toStdString();
   EXPECT_TRUE(english.out.contains(u"video_left"_s));
   EXPECT_TRUE(english.out.endsWith(u"Incomplete, missing roles: imu\n"_s)) << english.out.toStdString();
+  EXPECT_FALSE(hasCjk(english.out)) << english.out.toStdString();
 
   const CliResult chinese = runCli({u"--lang"_s, u"zh"_s, u"scan"_s, folder});
   EXPECT_EQ(chinese.exitCode, 3);

@@ -130,18 +130,20 @@ TEST_F(CliUsage, BadArgumentsAndInputsGiveOneLineAndTheirExitCode) {
        u"vantrell: %1 is too large (at most 16384 bytes)"_s.arg(bigKey)},
       {{u"export"_s, enc, dest, u"--private-key"_s, garbageKey},
        1,
-       u"vantrell: export failed: 任务密钥解封失败，请核对设备及密钥"_s},
+       u"vantrell: export failed: Cannot unwrap the task key. Check the device and the key."_s},
       {{u"export"_s, enc, QDir(enc).filePath(u"inside"_s), u"--private-key"_s, key},
        1,
-       u"vantrell: export failed: 解密路径不能位于原始采集目录内"_s},
+       u"vantrell: export failed: The decryption path must not be inside the capture folder"_s},
       {{u"preview-serve"_s, missing}, 1, u"vantrell: folder not found: %1"_s.arg(missing)},
       {{u"preview-serve"_s, enc, u"--task-key-file"_s, missing},
        1,
        u"vantrell: file not found: %1"_s.arg(missing)},
       {{u"preview-serve"_s, enc, u"--task-key-file"_s, shortTaskKey},
        1,
-       u"vantrell: cannot open the preview: 预览密钥长度无效"_s},
-      {{u"preview-serve"_s, tmp.path()}, 1, u"vantrell: cannot open the preview: 目录中没有可预览的视频"_s},
+       u"vantrell: cannot open the preview: Invalid preview key length"_s},
+      {{u"preview-serve"_s, tmp.path()},
+       1,
+       u"vantrell: cannot open the preview: The folder has no videos to preview"_s},
       {{u"sensors"_s, file}, 1, u"vantrell: not a folder: %1"_s.arg(file)},
   };
   for (const Case& c : cases) {
@@ -155,10 +157,42 @@ TEST_F(CliUsage, BadArgumentsAndInputsGiveOneLineAndTheirExitCode) {
     if (!c.message.isEmpty()) {
       EXPECT_EQ(lines.first(), c.message);
     }
+    if (!c.arguments.contains(u"zh"_s)) {
+      EXPECT_FALSE(hasCjk(result.err)) << result.err.toStdString();
+    }
     EXPECT_FALSE(result.err.contains(pastedKey));
   }
   EXPECT_FALSE(QFileInfo::exists(dest));
   EXPECT_FALSE(QFileInfo::exists(QDir(s_encrypted->folder).filePath(u"inside"_s)));
+}
+
+TEST_F(CliUsage, ChineseKeepsTheWordingOfCommandAndCoreErrors) {
+  const QString enc = s_encrypted->folder;
+  const QString missing = tmp.filePath(u"missing"_s);
+  const QString garbageKey = writeFile(tmp.filePath(u"garbage.pem"_s), "-----BEGIN PRIVATE KEY-----\nAAAA\n");
+  const QString shortTaskKey = writeFile(tmp.filePath(u"task.key"_s), "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
+  struct Case {
+    QStringList arguments;
+    QString message;
+  };
+  const QList<Case> cases{
+      {{}, u"vantrell: 缺少子命令 (参见 vantrell --help)"_s},
+      {{u"frobnicate"_s}, u"vantrell: 未知子命令 frobnicate (参见 vantrell --help)"_s},
+      {{u"scan"_s, missing}, u"vantrell: 找不到目录 %1"_s.arg(missing)},
+      {{u"export"_s, enc, tmp.filePath(u"dest"_s), u"--private-key"_s, garbageKey},
+       u"vantrell: 导出失败：任务密钥解封失败，请核对设备及密钥"_s},
+      {{u"export"_s, enc, QDir(enc).filePath(u"inside"_s), u"--private-key"_s, s_encrypted->privateKeyPath},
+       u"vantrell: 导出失败：解密路径不能位于原始采集目录内"_s},
+      {{u"preview-serve"_s, enc, u"--task-key-file"_s, shortTaskKey},
+       u"vantrell: 无法打开预览：预览密钥长度无效"_s},
+      {{u"preview-serve"_s, tmp.path()}, u"vantrell: 无法打开预览：目录中没有可预览的视频"_s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    const CliResult result = runCli(QStringList{u"--lang"_s, u"zh"_s} + c.arguments);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.errLines(), QStringList{c.message});
+  }
 }
 
 TEST_F(CliUsage, FolderWithoutPermissionIsAnErrorNotACrash) {
@@ -207,12 +241,22 @@ TEST_F(CliUsage, EveryCommandHasHelpAndDocumentsItsJson) {
       EXPECT_TRUE(result.out.startsWith(u"Usage: vantrell %1 "_s.arg(c.command))) << result.out.toStdString();
       EXPECT_EQ(result.out.contains(u"JSON"_s), c.json);
       EXPECT_EQ(result.err, QString());
+      // The JSON shapes mention that some messages stay Chinese, in words only.
+      EXPECT_FALSE(hasCjk(result.out)) << result.out.toStdString();
     }
     const CliResult chinese = runCli({c.command, u"--help"_s, u"--lang"_s, u"zh"_s});
     EXPECT_TRUE(chinese.out.startsWith(u"用法：vantrell %1 "_s.arg(c.command))) << chinese.out.toStdString();
+    EXPECT_TRUE(chinese.out.contains(u"通用选项：\n  --lang zh|en   输出语言（默认英文）"_s))
+        << chinese.out.toStdString();
   }
   const CliResult overview = runCli({u"--help"_s});
   EXPECT_EQ(overview.exitCode, 0);
+  EXPECT_FALSE(hasCjk(overview.out)) << overview.out.toStdString();
+  const CliResult chineseOverview = runCli({u"--lang"_s, u"zh"_s, u"--help"_s});
+  EXPECT_TRUE(chineseOverview.out.startsWith(u"用法：vantrell [--lang zh|en] <子命令> [参数]\n"_s))
+      << chineseOverview.out.toStdString();
+  EXPECT_TRUE(chineseOverview.out.contains(u"\n  scan           列出目录文件的角色并检查是否齐套\n"_s))
+      << chineseOverview.out.toStdString();
   for (const QString& command : {u"scan"_s, u"export"_s, u"preview-serve"_s, u"sensors"_s})
     EXPECT_TRUE(overview.out.contains(u"\n  "_s + command + u' ')) << command.toStdString();
   EXPECT_EQ(runCli({u"--version"_s}).out, u"vantrell 1.5.4\n"_s);

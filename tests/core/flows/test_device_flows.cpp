@@ -4,6 +4,8 @@
 #include "support/devservice.h"
 #include "support/run_task.h"
 
+#include "util/translations.h"
+
 #include <gtest/gtest.h>
 #include <QSignalSpy>
 
@@ -41,6 +43,7 @@ std::unique_ptr<AppState> offlineAs(AppHarness& harness, const QString& role, bo
   access(*state).signedIn = true;
   access(*state).role = role;
   access(*state).zh = zh;
+  installLanguage(zh ? Language::chinese : Language::english);
   return state;
 }
 
@@ -98,8 +101,9 @@ TEST(DeviceTexts, FollowTheDeviceObject) {
   };
   for (const Case& c : cases) {
     const BoundDevice device = BoundDevice::from(c.device);
-    EXPECT_EQ(deviceTitle(device, c.zh), c.title);
-    EXPECT_EQ(deviceSubtitle(device, c.zh), c.subtitle);
+    installLanguage(c.zh ? Language::chinese : Language::english);
+    EXPECT_EQ(deviceTitle(device), c.title);
+    EXPECT_EQ(deviceSubtitle(device), c.subtitle);
   }
   EXPECT_TRUE(mayRegisterDevices("collector") && mayRegisterDevices("org_admin") &&
               mayRegisterDevices("admin"));
@@ -272,8 +276,12 @@ TEST(RegisterDeviceFlow, EditingTheSerialResetsAHandPickedModel) {
   EXPECT_EQ(flow.model(), RegisterDeviceFlow::kPick);
   EXPECT_EQ(flow.kit(), "quad");
   QStringList texts;
-  for (const DeviceModelChoice& choice : flow.models()) texts << choice.text(true);
+  for (const DeviceModelChoice& choice : flow.models()) texts << choice.text();
   EXPECT_EQ(texts, QStringList({"Ego 2（双目）", "Ego 4（四目）", "Orbbec Gemini S（双目）"}));
+  {
+    const ScopedLanguage english(Language::english);
+    EXPECT_EQ(flow.models().front().text(), "Ego 2 (Stereo)");
+  }
   EXPECT_FALSE(flow.mayAddModel());
   flow.chooseModel("Orbbec Gemini S");
   flow.submit([](DeviceTransferConflict) { return answer(true); });
@@ -387,8 +395,8 @@ TEST(RegisterDeviceFlow, RegisteredModelNameRefusalsAndAGoneAsker) {
     return answer(true);
   };
   std::shared_ptr<VantrellApi> client = live.state->fields().api;
-  auto pending = SharedResult<DeviceRegistrationOutcome>::start(
-      registerDevice(client, request, true, asker.get(), confirm));
+  auto pending =
+      SharedResult<DeviceRegistrationOutcome>::start(registerDevice(client, request, asker.get(), confirm));
   asker.reset();
   const DeviceRegistrationOutcome outcome = runShared(pending, 10s);
   EXPECT_FALSE(outcome.registered);

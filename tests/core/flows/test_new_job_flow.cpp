@@ -107,7 +107,7 @@ TEST_F(NewJobFlowTest, FolderDeviceAndLabelEndInAQueuedJob) {
   EXPECT_TRUE(flow->level2Kept());
   state->setZh(false);
   EXPECT_EQ(flow->labelGuidance(),
-            "Labels selected. Click “Add to queue”, or optionally choose a level 3 label for more detail.");
+            "Labels selected. Click \"Add to queue\", or optionally choose a level 3 label for more detail.");
 
   flow->setValidateAfterUpload(true);
   QSignalSpy added(flow.get(), &NewJobFlow::jobAdded);

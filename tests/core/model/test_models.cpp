@@ -4,14 +4,17 @@
 #include "util/json.h"
 
 #include <gtest/gtest.h>
+#include "util/translations.h"
 
 #include <functional>
 
 using namespace Qt::StringLiterals;
 using vantrell::FormatError;
+using vantrell::installLanguage;
 using vantrell::JobStatusUi;
 using vantrell::Json;
 using vantrell::L10n;
+using vantrell::Language;
 using vantrell::LocalAsset;
 using vantrell::UploadJob;
 
@@ -471,8 +474,11 @@ TEST(JobModelFigures, StageLabel) {
     UploadJob job;
     job.status = c.status;
     job.phase = c.phase;
-    EXPECT_EQ(job.stageLabel(L10n(true)), c.zh);
-    EXPECT_EQ(job.stageLabel(L10n(false)), c.en);
+    installLanguage(Language::chinese);
+    EXPECT_EQ(job.stageLabel(), c.zh);
+    installLanguage(Language::english);
+    EXPECT_EQ(job.stageLabel(), c.en);
+    installLanguage(Language::chinese);
   }
 }
 

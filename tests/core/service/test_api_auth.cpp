@@ -13,7 +13,7 @@ QString formatErrorOf(Call call) {
   try {
     call();
   } catch (const FormatError& error) {
-    return error.message();
+    return QString::fromUtf8(error.what());  // the English source
   }
   return u"<no FormatError>"_s;
 }

@@ -29,7 +29,7 @@ ApiException apiError(QCoro::Task<T> task) {
     return error;
   }
   ADD_FAILURE() << "no ApiException";
-  return ApiException(0, {});
+  return ApiException(0, QString());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
+#include "util/translations.h"
 
 using namespace vantrell;
 using namespace vantrell::test;
@@ -75,6 +76,7 @@ TEST(AppStatePrefs, LayoutIsWrittenByteForByteToTheSettingsFile) {
   access(state)._queueAccount = "user:7";
   access(state).token = "secret";
   access(state).zh = false;
+  installLanguage(Language::english);
   access(state).themeMode = ThemeMode::light;
   runTask(access(state)._persistPrefs());
 

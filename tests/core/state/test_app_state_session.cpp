@@ -5,6 +5,7 @@
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
+#include "util/translations.h"
 
 using namespace vantrell;
 using namespace vantrell::test;
@@ -89,6 +90,7 @@ TEST(AppStateSession, ValidationRefusesBeforeAnyRequest) {
   Live live;
   auto& s = *live.state;
   access(s).zh = false;
+  installLanguage(Language::english);
   live.service.resetCounters();
   struct Case {
     const char* name;
@@ -132,6 +134,7 @@ TEST(AppStateSession, ValidationRefusesBeforeAnyRequest) {
 
   // Limits are counted in UTF-16 units: 72 is fine, and 64 wide characters too.
   access(s).zh = true;
+  installLanguage(Language::chinese);
   const auto accepted = runTask(s.registerAccount("13600136000", "000000", QString(64, QChar(0x4E2D)),
                                                   QString(72, 'p'), 1, std::nullopt));
   ASSERT_TRUE(accepted.has_value());  // the service refuses the code, not the client
@@ -144,6 +147,7 @@ TEST(AppStateSession, RegistrationSignsInAndRewritesConflictsInEnglish) {
   auto& s = *live.state;
   runTask(s.restore());
   access(s).zh = false;
+  installLanguage(Language::english);
   const QString code = live.service.smsCode("13500135000", "register");
   EXPECT_EQ(runTask(s.registerAccount("13500135000", code, "Field Tester", "secret1", std::nullopt,
                                       QString("Vantrell Demo"))),
@@ -286,6 +290,8 @@ TEST(AppStateSession, ProfileUpdateAndItsFailures) {
   EXPECT_EQ(live.h.stored("operator").toString(), "新名字");
 
   access(s).zh = false;
+
+  installLanguage(Language::english);
   live.service.addFault({.method = "PATCH", .path = "/api/auth/profile", .status = 404});
   EXPECT_EQ(runTask(s.updateProfile("Ann")),
             QStringLiteral("This service needs an update before profiles can be edited."));

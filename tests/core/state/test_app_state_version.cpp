@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <QTimer>
+#include "util/translations.h"
 
 using namespace vantrell;
 using namespace vantrell::test;
@@ -78,6 +79,7 @@ TEST(AppStateVersion, ChangeServerMessagesAndEffects) {
   AppHarness h;
   auto state = h.make();
   access(*state).zh = false;
+  installLanguage(Language::english);
   EXPECT_EQ(runTask(state->changeServer("ftp://x")),
             QStringLiteral("Enter a valid http:// or https:// service address"));
   EXPECT_EQ(runTask(state->changeServer("https://elsewhere.example.com/vantrell")),

@@ -2,11 +2,14 @@
 #include "state/phone.h"
 
 #include <gtest/gtest.h>
+#include "util/translations.h"
 
 #include <limits>
 
 using namespace Qt::StringLiterals;
+using vantrell::installLanguage;
 using vantrell::L10n;
+using vantrell::Language;
 
 TEST(L10nSpeed, UnitsAndHalfUpRounding) {
   constexpr double MiB = 1048576;
@@ -44,20 +47,21 @@ TEST(L10nSpeed, UnitsAndHalfUpRounding) {
 }
 
 TEST(L10nFormatters, BothLanguages) {
-  const L10n zh(true);
-  const L10n en(false);
-  EXPECT_EQ(zh.speedLine(1048576, 2048), u"当前 1.0 MB/s  ·  平均 2 KB/s"_s);
-  EXPECT_EQ(en.speedLine(0, 512), u"Now —  ·  Avg 512 B/s"_s);
-  EXPECT_EQ(zh.filePercent(42), u"本文件 42%"_s);
-  EXPECT_EQ(en.filePercent(42), u"42% of file"_s);
-  EXPECT_EQ(zh.fileIndex(3, 12), u"第 3 / 12 个文件"_s);
-  EXPECT_EQ(en.fileIndex(3, 12), u"File 3 of 12"_s);
-  EXPECT_EQ(zh.totalPercent(100), u"总进度 100%"_s);
-  EXPECT_EQ(en.totalPercent(0), u"0% overall"_s);
-  EXPECT_EQ(zh.retryOtp(59), u"59 秒后重发"_s);
-  EXPECT_EQ(en.retryOtp(5), u"Resend in 5s"_s);
-  EXPECT_EQ(zh.pick(u"中"_s, u"en"_s), u"中"_s);
-  EXPECT_EQ(en.pick(u"中"_s, u"en"_s), u"en"_s);
+  // The formatters follow the language in force (the flag is the window's until it uses tr()).
+  const L10n t;
+  installLanguage(Language::chinese);
+  EXPECT_EQ(t.speedLine(1048576, 2048), u"当前 1.0 MB/s  ·  平均 2 KB/s"_s);
+  EXPECT_EQ(t.filePercent(42), u"本文件 42%"_s);
+  EXPECT_EQ(t.fileIndex(3, 12), u"第 3 / 12 个文件"_s);
+  EXPECT_EQ(t.totalPercent(100), u"总进度 100%"_s);
+  EXPECT_EQ(t.retryOtp(59), u"59 秒后重发"_s);
+  installLanguage(Language::english);
+  EXPECT_EQ(t.speedLine(0, 512), u"Now —  ·  Avg 512 B/s"_s);
+  EXPECT_EQ(t.filePercent(42), u"42% of file"_s);
+  EXPECT_EQ(t.fileIndex(3, 12), u"File 3 of 12"_s);
+  EXPECT_EQ(t.totalPercent(0), u"0% overall"_s);
+  EXPECT_EQ(t.retryOtp(5), u"Resend in 5s"_s);
+  installLanguage(Language::chinese);
 }
 
 TEST(PhoneMask, MaskPhone) {

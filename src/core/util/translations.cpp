@@ -1,0 +1,56 @@
+#include "util/translations.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTranslator>
+
+#include <memory>
+#include <vector>
+
+namespace vantrell {
+
+namespace {
+
+struct Installed {
+  Language language = Language::english;
+  std::vector<std::unique_ptr<QTranslator>> translators;
+};
+
+Installed& installed() {
+  static Installed state;
+  return state;
+}
+
+}  // namespace
+
+QStringList embeddedCatalogues(Language language) {
+  if (language == Language::english) return {};
+  QStringList paths;
+  const QDir folder(QStringLiteral(":/i18n"));
+  for (const QString& name : folder.entryList({QStringLiteral("*_zh_CN.qm")}, QDir::Files, QDir::Name))
+    paths.append(folder.filePath(name));
+  return paths;
+}
+
+void installLanguage(Language language) {
+  Installed& state = installed();
+  if (state.language == language && (language == Language::english || !state.translators.empty())) return;
+  // Load first, so a catalogue that fails to load leaves the previous language whole.
+  std::vector<std::unique_ptr<QTranslator>> loaded;
+  for (const QString& path : embeddedCatalogues(language)) {
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(path))
+      loaded.push_back(std::move(translator));
+    else
+      qWarning("Cannot load the translation %s", qUtf8Printable(path));
+  }
+  for (const auto& translator : state.translators) QCoreApplication::removeTranslator(translator.get());
+  state.translators.clear();
+  for (const auto& translator : loaded) QCoreApplication::installTranslator(translator.get());
+  state.translators = std::move(loaded);
+  state.language = language;
+}
+
+Language installedLanguage() { return installed().language; }
+
+}  // namespace vantrell
