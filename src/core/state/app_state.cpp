@@ -2,6 +2,7 @@
 
 #include "service/servers.h"
 #include "state/app_state_internal.h"
+#include "upload/bandwidth_limiter.h"
 #include "util/errors.h"
 
 #include <QDebug>
@@ -173,6 +174,7 @@ struct AppState::Reported {
   ThemeMode themeMode = ThemeMode::dark;
   QString server;
   QString customServer;
+  UploadLimit uploadLimit;
 
   VersionStatus versionStatus = VersionStatus::unchecked;
   std::optional<QString> minimumVersion;
@@ -192,7 +194,7 @@ struct AppState::Reported {
   }
   bool samePreferences(const AppStateFields& now) const {
     return zh == now.zh && themeMode == now.themeMode && server == now.server &&
-           customServer == now.customServer;
+           customServer == now.customServer && uploadLimit == now.uploadLimit;
   }
   bool sameVersion(const AppStateFields& now) const {
     return versionStatus == now.versionStatus && minimumVersion == now.minimumVersion &&
@@ -213,6 +215,7 @@ struct AppState::Reported {
     themeMode = now.themeMode;
     server = now.server;
     customServer = now.customServer;
+    uploadLimit = now.uploadLimit;
     versionStatus = now.versionStatus;
     minimumVersion = now.minimumVersion;
     versionCheckedAt = now.versionCheckedAt;
@@ -232,7 +235,8 @@ QString themeModeName(ThemeMode mode) {
   return QStringLiteral("dark");
 }
 
-AppState::AppState(AppStateDeps deps, QObject* parent) : QObject(parent), _deps(std::move(deps)) {
+AppState::AppState(AppStateDeps deps, QObject* parent)
+    : QObject(parent), _limiter(std::make_shared<BandwidthLimiter>()), _deps(std::move(deps)) {
   const ServerConfig config = _deps.api->servers;
   isAcceptedServer = [config](const QString& baseUrl) { return config.isAcceptedServer(baseUrl); };
   auto env = _deps.api;
@@ -255,6 +259,7 @@ AppState::~AppState() {
   if (_progressWriteTimer) _progressWriteTimer->stop();
   if (_retryTimer) _retryTimer->stop();
   if (_versionTimer) _versionTimer->stop();
+  if (_limitWindowTimer) _limitWindowTimer->stop();
   _closeApi();
 }
 
@@ -364,6 +369,16 @@ QCoro::Task<> AppState::restore() {
   themeMode = theme == QLatin1String("light")    ? ThemeMode::light
               : theme == QLatin1String("system") ? ThemeMode::system
                                                  : ThemeMode::dark;
+
+  // The upload limit has a key of its own (older versions never wrote it).
+  if (auto stored = store->value(QStringLiteral("upload_limit"))) {
+    _uploadLimitStored = true;
+    if (auto parsed = parseJson(stored->toString()))
+      uploadLimit = UploadLimit::fromJson(*parsed);
+    else
+      qDebug() << "Ignoring unreadable upload limit";
+  }
+  _applyUploadLimit();
 
   // The active queue is restored whole or not at all.
   if (auto stored = reader.readString(QStringLiteral("jobs")); stored && !stored->isEmpty()) {

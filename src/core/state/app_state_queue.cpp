@@ -140,7 +140,9 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
           t().pick(QStringLiteral("找不到会话目录："), QStringLiteral("Session folder not found: ")) +
               job->shownFolder(),
           std::nullopt, ApiErrorKind::localRefusal);
-    auto run = runUpload(client, job, std::move(onChange));
+    UploadTuning tuning;
+    tuning.limiter = _limiter;
+    auto run = runUpload(client, job, std::move(onChange), std::move(tuning));
     co_await std::move(run);
   } catch (const PauseRequested&) {
     stopped = true;

@@ -5,6 +5,7 @@
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
 #include "views/profile_editor.h"
+#include "views/upload_limit_row.h"
 #include "widgets/controls.h"
 
 #include <qcoro/qcorotask.h>
@@ -268,6 +269,7 @@ SettingsPage::SettingsPage(AppScope& scope, QWidget* parent) : QWidget(parent), 
   _language->addItem(u"中文"_s, true);
   _language->addItem(u"English"_s, false);
   _column->addWidget(appCard);
+  _column->addWidget(new UploadLimitRow(_scope.state(), columnWidget));
   connect(_theme, &QComboBox::activated, this, [this](int index) {
     const auto mode = static_cast<ThemeMode>(_theme->itemData(index).toInt());
     if (mode != _scope.fields().themeMode) _scope.state().setTheme(mode);

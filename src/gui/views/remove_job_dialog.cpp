@@ -4,6 +4,7 @@
 #include "theme/theme.h"
 #include "widgets/controls.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +16,7 @@ using namespace Qt::StringLiterals;
 namespace vantrell::gui {
 
 QDialog* askRemoveJob(QWidget* parent, const AppScope& scope, QObject* context,
-                      std::function<void()> onConfirm) {
+                      std::function<void()> onConfirm, int count) {
   auto* dialog = new QDialog(parent);
   dialog->setObjectName(u"removeJobDialog"_s);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -27,8 +28,15 @@ QDialog* askRemoveJob(QWidget* parent, const AppScope& scope, QObject* context,
   column->setContentsMargins(space::xl, space::xl, space::xl, space::l);
   column->setSpacing(space::xl);
   auto* text = makeLabel(u"body"_s, dialog, u"removeJobText"_s);
-  text->setText(scope.tr2(u"从队列去掉这条作业？不会删除服务器上已上传的数据。"_s,
-                          u"Remove this job from the queue? Uploaded data on the server is kept."_s));
+  if (count > 1) {
+    text->setText(QCoreApplication::translate(
+        "vantrell::gui::RemoveJobDialog",
+        "Remove these %n jobs from the queue? Running uploads stop. Uploaded data on the server is kept.",
+        nullptr, count));
+  } else {
+    text->setText(scope.tr2(u"从队列去掉这条作业？不会删除服务器上已上传的数据。"_s,
+                            u"Remove this job from the queue? Uploaded data on the server is kept."_s));
+  }
   text->setWordWrap(true);
   text->setMinimumWidth(320);
   text->setMaximumWidth(400);

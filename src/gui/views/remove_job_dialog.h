@@ -14,7 +14,8 @@ class AppScope;
 // block: `onConfirm` runs once, only after "Remove", and only while `context`
 // still exists. The dialog is named "removeJobDialog", its buttons
 // "removeJobCancelButton" and "removeJobConfirmButton".
+// With `count` above one the question names that many jobs.
 QDialog* askRemoveJob(QWidget* parent, const AppScope& scope, QObject* context,
-                      std::function<void()> onConfirm);
+                      std::function<void()> onConfirm, int count = 1);
 
 }  // namespace vantrell::gui
