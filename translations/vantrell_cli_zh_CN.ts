@@ -526,6 +526,487 @@ succeeds.
     </message>
 </context>
 <context>
+    <name>vantrell::cli::Station</name>
+    <message>
+        <source>The queue is empty.</source>
+        <translation>队列为空。</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>STATUS</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>DONE</source>
+        <translation>进度</translation>
+    </message>
+    <message>
+        <source>SESSION</source>
+        <translation>会话</translation>
+    </message>
+    <message>
+        <source>LABEL</source>
+        <translation>标签</translation>
+    </message>
+    <message>
+        <source>FOLDER</source>
+        <translation>目录</translation>
+    </message>
+    <message>
+        <source>unknown action %1 (expected pause, resume, retry or remove)</source>
+        <translation>未知操作 %1（应为 pause、resume、retry 或 remove）</translation>
+    </message>
+    <message>
+        <source>missing argument ID</source>
+        <translation>缺少参数 ID</translation>
+    </message>
+    <message>
+        <source>unexpected argument %1</source>
+        <translation>多余的参数 %1</translation>
+    </message>
+    <message>
+        <source>no job %1 in this account&apos;s queue</source>
+        <translation>本账号的队列中没有作业 %1</translation>
+    </message>
+    <message>
+        <source>job %1 is %2; only a queued, waiting or running job can be paused</source>
+        <translation>作业 %1 状态为 %2；只能暂停排队、等待或上传中的作业</translation>
+    </message>
+    <message>
+        <source>job %1 is %2; only a paused job can be resumed</source>
+        <translation>作业 %1 状态为 %2；只能继续已暂停的作业</translation>
+    </message>
+    <message>
+        <source>job %1 is %2; only a failed or waiting job can be retried</source>
+        <translation>作业 %1 状态为 %2；只能重试失败或等待中的作业</translation>
+    </message>
+    <message>
+        <source>job %1 is uploading; pause it before removing it</source>
+        <translation>作业 %1 正在上传，请先暂停再移除</translation>
+    </message>
+    <message>
+        <source>Job %1: %2</source>
+        <translation>作业 %1：%2</translation>
+    </message>
+    <message>
+        <source>Removed job %1.</source>
+        <translation>已移除作业 %1。</translation>
+    </message>
+    <message>
+        <source>cannot hand the request to the uploader that runs the queue: %1</source>
+        <translation>无法把请求交给运行队列的上传程序：%1</translation>
+    </message>
+    <message>
+        <source>Sent to %1, which runs the queue.</source>
+        <translation>已发送给运行队列的 %1。</translation>
+    </message>
+    <message>
+        <source>the running uploader</source>
+        <translation>正在运行的上传程序</translation>
+    </message>
+    <message>
+        <source>no credential store answered; keep the session in a file with --token-file FILE</source>
+        <translation>凭据存储无响应；请用 --token-file FILE 将会话保存在文件中</translation>
+    </message>
+    <message>
+        <source>the service did not answer in time</source>
+        <translation>服务未及时响应</translation>
+    </message>
+    <message>
+        <source>sign-in failed</source>
+        <translation>登录失败</translation>
+    </message>
+    <message>
+        <source>Signed in to %1 as %2 (%3)</source>
+        <translation>已登录 %1，账号 %2（%3）</translation>
+    </message>
+    <message>
+        <source>Role: %1</source>
+        <translation>角色：%1</translation>
+    </message>
+    <message>
+        <source>Organization: %1</source>
+        <translation>组织：%1</translation>
+    </message>
+    <message>
+        <source>give either --account or --phone, not both</source>
+        <translation>--account 与 --phone 只能二选一</translation>
+    </message>
+    <message>
+        <source>--password-stdin goes with --account; a phone sign-in reads the code</source>
+        <translation>--password-stdin 需与 --account 一起使用；手机号登录读取的是验证码</translation>
+    </message>
+    <message>
+        <source>missing --account NAME or --phone NUMBER</source>
+        <translation>缺少 --account NAME 或 --phone NUMBER</translation>
+    </message>
+    <message>
+        <source>the code was not sent</source>
+        <translation>验证码未发送</translation>
+    </message>
+    <message>
+        <source>A verification code was sent to %1.</source>
+        <translation>验证码已发送至 %1。</translation>
+    </message>
+    <message>
+        <source>Development service code: %1</source>
+        <translation>开发服务验证码：%1</translation>
+    </message>
+    <message>
+        <source>Code: </source>
+        <translation>验证码：</translation>
+    </message>
+    <message>
+        <source>Account: </source>
+        <translation>账号：</translation>
+    </message>
+    <message>
+        <source>Password: </source>
+        <translation>密码：</translation>
+    </message>
+    <message>
+        <source>Signed out.</source>
+        <translation>已退出登录。</translation>
+    </message>
+    <message>
+        <source>Not signed in.</source>
+        <translation>未登录。</translation>
+    </message>
+    <message>
+        <source>not signed in</source>
+        <translation>未登录</translation>
+    </message>
+    <message>
+        <source>missing argument DIR</source>
+        <translation>缺少参数 DIR</translation>
+    </message>
+    <message>
+        <source>missing --label PATH (e.g. 家务/厨房/切菜) or a label id</source>
+        <translation>缺少 --label 路径（如 家务/厨房/切菜）或标签 ID</translation>
+    </message>
+    <message>
+        <source>--session-id names one session; give a single DIR with it</source>
+        <translation>--session-id 只对应一个会话，请只给一个 DIR</translation>
+    </message>
+    <message>
+        <source>--progress: expected auto, bar, lines or none</source>
+        <translation>--progress 只能是 auto、bar、lines 或 none</translation>
+    </message>
+    <message>
+        <source>The queue is run by %1; ready folders are handed to it.</source>
+        <translation>队列由 %1 运行，就绪的目录将交给它上传。</translation>
+    </message>
+    <message>
+        <source>another uploader</source>
+        <translation>另一个上传程序</translation>
+    </message>
+    <message>
+        <source>--%1: expected a number of seconds from 1 to 86400</source>
+        <translation>--%1：需要 1 到 86400 之间的秒数</translation>
+    </message>
+    <message>
+        <source>Watching %1; press Ctrl+C to stop.</source>
+        <translation>正在监视 %1，按 Ctrl+C 结束。</translation>
+    </message>
+    <message>
+        <source>
+Session options:
+  --server URL        the service address (the built-in one, or a loopback address)
+  --token-file FILE   keep the session in FILE (mode 0600) where no credential
+                      store answers; also VANTRELL_TOKEN_FILE
+  --lang zh|en        language of the output
+  -h, --help          this help
+</source>
+        <translation>
+会话选项：
+  --server URL        服务地址（内置地址或本机回环地址）
+  --token-file FILE   凭据存储无响应时把会话保存在 FILE（权限 0600）；
+                      也可用 VANTRELL_TOKEN_FILE
+  --lang zh|en        输出语言
+  -h, --help          显示本帮助
+</translation>
+    </message>
+    <message>
+        <source>
+Exit codes: 0 all uploaded, 3 some folders not ready, 1 failure, 2 usage error,
+130 interrupted (the jobs are paused; run the same command again to resume).
+</source>
+        <translation>
+退出码：0 全部上传完成，3 部分目录未就绪，1 失败，2 用法错误，
+130 已中断（作业已暂停；再次运行同一命令即可继续）。
+</translation>
+    </message>
+    <message>
+        <source>sign in with a password or an SMS code</source>
+        <translation>用密码或短信验证码登录</translation>
+    </message>
+    <message>
+        <source>Usage: vantrell login [--account NAME [--password-stdin] | --phone NUMBER]
+
+Signs in and keeps the session where the window keeps it (the desktop&apos;s
+credential store), or in --token-file FILE. The password is read from the
+terminal without echo, or from standard input; never from an argument.
+With --phone a code is sent by SMS and then read the same way.
+
+  --account NAME      account name or phone, signed in with the password
+  --password-stdin    read the password from standard input (one line)
+  --phone NUMBER      sign in with a verification code sent to NUMBER
+</source>
+        <translation>用法：vantrell login [--account NAME [--password-stdin] | --phone NUMBER]
+
+登录，并把会话保存在窗口程序保存的位置（桌面的凭据存储），或 --token-file FILE。
+密码从终端读取（不回显）或从标准输入读取，绝不从参数读取。
+使用 --phone 时先发送短信验证码，再以同样方式读取。
+
+  --account NAME      账号名或手机号，用密码登录
+  --password-stdin    从标准输入读取密码（一行）
+  --phone NUMBER      用发送到 NUMBER 的验证码登录
+</translation>
+    </message>
+    <message>
+        <source>
+Exit codes: 0 signed in, 1 failure, 2 usage error.
+</source>
+        <translation>
+退出码：0 已登录，1 失败，2 用法错误。
+</translation>
+    </message>
+    <message>
+        <source>sign out and forget the kept session</source>
+        <translation>退出登录并清除保存的会话</translation>
+    </message>
+    <message>
+        <source>Usage: vantrell logout
+
+Signs out and removes the kept session.
+</source>
+        <translation>用法：vantrell logout
+
+退出登录并删除保存的会话。
+</translation>
+    </message>
+    <message>
+        <source>show the signed-in account</source>
+        <translation>显示已登录的账号</translation>
+    </message>
+    <message>
+        <source>Usage: vantrell whoami [--json]
+
+Shows the account of the kept session. Exit code 1 when not signed in.
+
+JSON (--json): {&quot;signed_in&quot;: true, &quot;server&quot;: &quot;...&quot;, &quot;username&quot;: &quot;...&quot;,
+  &quot;name&quot;: &quot;...&quot;, &quot;phone&quot;: &quot;...&quot;, &quot;role&quot;: &quot;...&quot;, &quot;organization&quot;: &quot;...&quot;}
+</source>
+        <translation>用法：vantrell whoami [--json]
+
+显示保存的会话所属账号。未登录时退出码为 1。
+
+JSON（--json）：{"signed_in": true, "server": "...", "username": "...",
+  "name": "...", "phone": "...", "role": "...", "organization": "..."}
+</translation>
+    </message>
+    <message>
+        <source>check session folders and upload the ready ones</source>
+        <translation>检查会话目录并上传就绪的目录</translation>
+    </message>
+    <message>
+        <source>Usage: vantrell upload DIR... --label PATH [--session-id ID] [--serial SN]
+                      [--json] [--progress auto|bar|lines|none]
+
+Checks each folder as New job does (complete, device registered and bound to a
+collector, a level 2 or 3 label) and uploads the ready ones through the
+account&apos;s queue, two at a time. A folder that is not ready is named with the
+reason. A folder already in the queue continues where it stopped: nothing is
+sent again. Ctrl+C pauses the jobs cleanly; the same command resumes them.
+When the window (or another vantrell) runs the queue, the jobs are handed to it.
+
+  --label PATH        a label path such as 家务/厨房/切菜, or a label id
+  --session-id ID     the session id (one DIR only; default: the folder&apos;s name)
+  --serial SN         the device serial (default: the one found in the folder)
+  --json              one JSON event per line on stdout (below)
+  --progress STYLE    auto (a bar on a terminal, lines otherwise), bar, lines, none
+
+JSON events: {&quot;event&quot;: &quot;queued&quot;|&quot;handed_over&quot;|&quot;already_uploaded&quot;|&quot;not_ready&quot;|
+  &quot;failed&quot;, &quot;folder&quot;, &quot;job_id&quot;, &quot;reason&quot;, &quot;missing&quot;: [...]};
+  {&quot;event&quot;: &quot;progress&quot;, &quot;job_id&quot;, &quot;status&quot;, &quot;bytes_done&quot;, &quot;bytes_total&quot;, &quot;percent&quot;};
+  {&quot;event&quot;: &quot;done&quot;, &quot;job_id&quot;, &quot;session_id&quot;, &quot;status&quot;: &quot;submitted&quot;|&quot;failed&quot;|&quot;paused&quot;,
+  &quot;error&quot;}; last {&quot;event&quot;: &quot;summary&quot;, &quot;folders&quot;, &quot;not_ready&quot;, &quot;failed&quot;, &quot;interrupted&quot;}.
+</source>
+        <translation>用法：vantrell upload DIR... --label PATH [--session-id ID] [--serial SN]
+                      [--json] [--progress auto|bar|lines|none]
+
+按新建作业的规则检查每个目录（文件齐套、设备已登记并绑定采集员、二级或三级标签），
+就绪的目录经本账号的队列上传，同时两个。未就绪的目录会写明原因。
+已在队列中的目录从中断处继续，已上传的数据不会重发。Ctrl+C 会干净地暂停作业，
+再次运行同一命令即可继续。窗口（或另一个 vantrell）正在运行队列时，作业交给它上传。
+
+  --label PATH        标签路径，如 家务/厨房/切菜，或标签 ID
+  --session-id ID     会话 ID（只能给一个 DIR；默认为目录名）
+  --serial SN         设备序列号（默认为目录中读到的序列号）
+  --json              每行一个 JSON 事件输出到标准输出（见下）
+  --progress STYLE    auto（终端上显示进度条，否则逐行）、bar、lines、none
+
+JSON 事件：{"event": "queued"|"handed_over"|"already_uploaded"|"not_ready"|
+  "failed", "folder", "job_id", "reason", "missing": [...]}；
+  {"event": "progress", "job_id", "status", "bytes_done", "bytes_total", "percent"}；
+  {"event": "done", "job_id", "session_id", "status": "submitted"|"failed"|"paused",
+  "error"}；最后是 {"event": "summary", "folders", "not_ready", "failed", "interrupted"}。
+</translation>
+    </message>
+    <message>
+        <source>list the queue, or pause, resume, retry or remove a job</source>
+        <translation>列出队列，或暂停、继续、重试、移除作业</translation>
+    </message>
+    <message>
+        <source>Usage: vantrell jobs [--json]
+       vantrell jobs pause|resume|retry|remove ID
+
+Lists the account&apos;s upload queue, the same queue the window shows. An action
+on a job is applied by whichever program runs the queue.
+
+JSON (--json): {&quot;jobs&quot;: [{&quot;id&quot;, &quot;status&quot;, &quot;session_id&quot;, &quot;label&quot;, &quot;serial&quot;,
+  &quot;folder&quot;, &quot;bytes_done&quot;, &quot;bytes_total&quot;, &quot;upload_id&quot;, &quot;error&quot;}]}
+</source>
+        <translation>用法：vantrell jobs [--json]
+      vantrell jobs pause|resume|retry|remove ID
+
+列出本账号的上传队列（与窗口显示的是同一个队列）。对作业的操作由正在运行队列的程序执行。
+
+JSON（--json）：{"jobs": [{"id", "status", "session_id", "label", "serial",
+  "folder", "bytes_done", "bytes_total", "upload_id", "error"}]}
+</translation>
+    </message>
+    <message>
+        <source>
+Exit codes: 0 success, 1 failure, 2 usage error.
+</source>
+        <translation>
+退出码：0 成功，1 失败，2 用法错误。
+</translation>
+    </message>
+    <message>
+        <source>upload every session folder that appears in a folder</source>
+        <translation>上传出现在某目录中的每个会话目录</translation>
+    </message>
+    <message>
+        <source>Usage: vantrell watch DIR --label PATH [--serial SN] [--settle SECONDS]
+                     [--interval SECONDS] [--json] [--progress STYLE]
+
+Queues every session folder that appears in DIR once it is complete and its
+files have not changed for the settle time, and uploads it. A folder is
+queued once, never twice. A folder that is not ready is named once and
+checked again when it changes. Runs until Ctrl+C or SIGTERM; unfinished
+uploads resume at the next start.
+
+  --label PATH        a label path such as 家务/厨房/切菜, or a label id
+  --serial SN         the device serial for every folder
+  --settle SECONDS    how long the files must stay unchanged (default 30)
+  --interval SECONDS  how often DIR is looked at (default 5)
+  --json              JSON events as for upload, and {&quot;event&quot;: &quot;watching&quot;}
+</source>
+        <translation>用法：vantrell watch DIR --label PATH [--serial SN] [--settle SECONDS]
+                     [--interval SECONDS] [--json] [--progress STYLE]
+
+DIR 中出现的每个会话目录，在文件齐套且在稳定时间内不再变化后加入队列并上传。
+每个目录只加入一次，绝不重复。未就绪的目录只提示一次，变化后再检查。
+一直运行到 Ctrl+C 或 SIGTERM；未完成的上传在下次启动时继续。
+
+  --label PATH        标签路径，如 家务/厨房/切菜，或标签 ID
+  --serial SN         所有目录使用的设备序列号
+  --settle SECONDS    文件需保持不变的时长（默认 30）
+  --interval SECONDS  查看 DIR 的间隔（默认 5）
+  --json              与 upload 相同的 JSON 事件，以及 {"event": "watching"}
+</translation>
+    </message>
+    <message>
+        <source>token file %1 is not a regular file</source>
+        <translation>令牌文件 %1 不是普通文件</translation>
+    </message>
+    <message>
+        <source>token file %1 is accessible by other users; run chmod 600 on it</source>
+        <translation>令牌文件 %1 可被其他用户访问，请对其执行 chmod 600</translation>
+    </message>
+    <message>
+        <source>--server: expected the service address or a loopback address, got &quot;%1&quot;</source>
+        <translation>--server：需要服务地址或本机回环地址，实际为“%1”</translation>
+    </message>
+    <message>
+        <source>cannot read the uploader&apos;s settings: %1</source>
+        <translation>无法读取上传程序的设置：%1</translation>
+    </message>
+    <message>
+        <source>not signed in; run vantrell login first</source>
+        <translation>未登录，请先运行 vantrell login</translation>
+    </message>
+    <message>
+        <source>standard input ended before the input was read</source>
+        <translation>尚未读到输入，标准输入已结束</translation>
+    </message>
+    <message>
+        <source>--label: no label has the id %1</source>
+        <translation>--label：没有 ID 为 %1 的标签</translation>
+    </message>
+    <message>
+        <source>--label: no label &quot;%1&quot; at level %2</source>
+        <translation>--label：第 %2 级没有标签“%1”</translation>
+    </message>
+    <message>
+        <source>--label: choose a level 2 or level 3 label, e.g. 家务/厨房 or 家务/厨房/切菜</source>
+        <translation>--label：请选择二级或三级标签，如 家务/厨房 或 家务/厨房/切菜</translation>
+    </message>
+    <message>
+        <source>--label: expected two or three levels such as 家务/厨房/切菜, or a label id</source>
+        <translation>--label：需要两级或三级标签，如 家务/厨房/切菜，或标签 ID</translation>
+    </message>
+    <message>
+        <source>the folder is not ready</source>
+        <translation>目录未就绪</translation>
+    </message>
+    <message>
+        <source>the labels could not be loaded</source>
+        <translation>无法加载标签</translation>
+    </message>
+    <message>
+        <source>Queued %1 (job %2)</source>
+        <translation>已加入队列：%1（作业 %2）</translation>
+    </message>
+    <message>
+        <source>Handed %1 to the uploader that runs the queue</source>
+        <translation>已将 %1 交给运行队列的上传程序</translation>
+    </message>
+    <message>
+        <source>Already uploaded: %1 (job %2)</source>
+        <translation>已上传：%1（作业 %2）</translation>
+    </message>
+    <message>
+        <source>Not ready: %1: %2</source>
+        <translation>未就绪：%1：%2</translation>
+    </message>
+    <message>
+        <source>missing: %1</source>
+        <translation>缺少：%1</translation>
+    </message>
+    <message>
+        <source>Failed: %1: %2</source>
+        <translation>失败：%1：%2</translation>
+    </message>
+    <message>
+        <source>Uploaded %1 (job %2)</source>
+        <translation>已上传 %1（作业 %2）</translation>
+    </message>
+    <message>
+        <source>Failed %1 (job %2): %3</source>
+        <translation>%1 失败（作业 %2）：%3</translation>
+    </message>
+    <message>
+        <source>Paused %1 (job %2); run the same command again to resume</source>
+        <translation>已暂停 %1（作业 %2）；再次运行同一命令即可继续</translation>
+    </message>
+</context>
+<context>
     <name>vantrell::host::Main</name>
     <message>
         <source>Usage: vantrell_uploader [OPTION]

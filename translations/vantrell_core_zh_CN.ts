@@ -178,6 +178,76 @@
     </message>
 </context>
 <context>
+    <name>vantrell::BatchJobFlow</name>
+    <message>
+        <source>Not signed in</source>
+        <translation>未登录</translation>
+    </message>
+</context>
+<context>
+    <name>vantrell::BatchRowModel</name>
+    <message>
+        <source>Scanning…</source>
+        <translation>扫描中…</translation>
+    </message>
+    <message>
+        <source>Complete</source>
+        <translation>齐套</translation>
+    </message>
+    <message>
+        <source>Missing: %1</source>
+        <translation>缺少：%1</translation>
+    </message>
+    <message>
+        <source>No label</source>
+        <translation>未选标签</translation>
+    </message>
+    <message>
+        <source>%1 (all rows)</source>
+        <translation>%1（全部行）</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>可添加</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>目录</translation>
+    </message>
+    <message>
+        <source>Serial</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>设备</translation>
+    </message>
+    <message>
+        <source>Completeness</source>
+        <translation>齐套情况</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>文件数</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Session ID</source>
+        <translation>会话 ID</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>标签</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+</context>
+<context>
     <name>vantrell::CaptureIdentity</name>
     <message>
         <source>Choose a capture folder</source>
@@ -496,6 +566,10 @@
     <message>
         <source>Choose a level 1 label, then a required level 2 label. Level 3 is optional. Then click &quot;Add to queue&quot;.</source>
         <translation>请先选择一级标签，再选择二级标签（必选）。三级标签可选，完成后点击“加入队列”。</translation>
+    </message>
+    <message>
+        <source>Labels selected. Click &quot;Add to queue&quot;.</source>
+        <translation>标签已选择，可以点击“加入队列”。</translation>
     </message>
 </context>
 <context>

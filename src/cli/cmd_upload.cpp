@@ -18,12 +18,11 @@ constexpr std::chrono::seconds kStopLimit{30};
 }  // namespace
 
 QCoro::Task<int> runUpload(const Console& console, QStringList arguments) {
-  const ParsedArgs args = parseArgs(arguments,
-                                    stationOptions({{u"label"_s, true},
-                                                    {u"session-id"_s, true},
-                                                    {u"serial"_s, true},
-                                                    {u"json"_s, false},
-                                                    {u"progress"_s, true}}));
+  const ParsedArgs args = parseArgs(arguments, stationOptions({{u"label"_s, true},
+                                                               {u"session-id"_s, true},
+                                                               {u"serial"_s, true},
+                                                               {u"json"_s, false},
+                                                               {u"progress"_s, true}}));
   if (args.help) {
     console.out(uploadHelp());
     co_return kExitOk;

@@ -74,13 +74,12 @@ struct Candidate {
 }  // namespace
 
 QCoro::Task<int> runWatch(const Console& console, QStringList arguments) {
-  const ParsedArgs args = parseArgs(arguments,
-                                    stationOptions({{u"label"_s, true},
-                                                    {u"serial"_s, true},
-                                                    {u"settle"_s, true},
-                                                    {u"interval"_s, true},
-                                                    {u"json"_s, false},
-                                                    {u"progress"_s, true}}));
+  const ParsedArgs args = parseArgs(arguments, stationOptions({{u"label"_s, true},
+                                                               {u"serial"_s, true},
+                                                               {u"settle"_s, true},
+                                                               {u"interval"_s, true},
+                                                               {u"json"_s, false},
+                                                               {u"progress"_s, true}}));
   if (args.help) {
     console.out(watchHelp());
     co_return kExitOk;

@@ -99,6 +99,7 @@ QCoro::Task<std::unique_ptr<StationContext>> StationContext::open(const ParsedAr
                                                                   StationSetup setup) {
   std::unique_ptr<StationContext> context(new StationContext);
   AppStateDeps deps;
+  deps.setsLanguage = false;  // the output stays in the language of --lang
 
   if (const std::optional<QString> server = args.value(u"server"_s)) {
     QString base;

@@ -4,6 +4,7 @@
 #include "support/app_harness.h"
 #include "support/app_state_access.h"
 #include "support/run_task.h"
+#include "util/translations.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTranslator>
 #include <QWidget>
 
 #include <chrono>
@@ -28,18 +28,7 @@ namespace vantrell::test {
 // while `zh`, its English source texts otherwise. Widgets hear of a change
 // through QEvent::LanguageChange, as they do in the program.
 inline void installTestLanguage(bool zh) {
-  static QTranslator* translator = nullptr;
-  static bool installed = false;
-  if (!translator) {
-    translator = new QTranslator(QCoreApplication::instance());
-    EXPECT_TRUE(translator->load(QStringLiteral(":/i18n/vantrell_gui_zh_CN.qm")));
-  }
-  if (zh == installed) return;
-  installed = zh;
-  if (zh)
-    QCoreApplication::installTranslator(translator);
-  else
-    QCoreApplication::removeTranslator(translator);
+  installLanguage(zh ? Language::chinese : Language::english);
 }
 
 // One AppState (memory stores, stubbed or real service) with the AppScope the
@@ -55,8 +44,6 @@ struct GuiFixture {
   explicit GuiFixture(const QString& server = kTestDefaultServer, bool stubVersion = true) {
     state = harness.make(server, stubVersion);
     installTestLanguage(state->fields().zh);
-    QObject::connect(state.get(), &AppState::preferencesChanged, state.get(),
-                     [this] { installTestLanguage(state->fields().zh); });
     scope = std::make_unique<gui::AppScope>(*state);
     QObject::connect(scope.get(), &gui::AppScope::messageRequested,
                      [this](const QString& text) { messages.append(text); });

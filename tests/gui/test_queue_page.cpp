@@ -198,8 +198,8 @@ TEST(QueuePage, CaptionsBarsAndRemovalFollowEachJob) {
       EXPECT_EQ(index.data(QueueModel::IndeterminateRole).toBool(), cases[i].indeterminate);
       EXPECT_EQ(index.data(QueueModel::CaptionIsErrorRole).toBool(), cases[i].error);
       EXPECT_EQ(index.data(QueueModel::RemovableRole).toBool(), job.status != JobStatusUi::uploading);
-      EXPECT_EQ(index.data(QueueModel::StageLabelRole).toString(), job.stageLabel(L10n(zh)));
-      EXPECT_TRUE(index.data(Qt::AccessibleTextRole).toString().contains(job.stageLabel(L10n(zh))));
+      EXPECT_EQ(index.data(QueueModel::StageLabelRole).toString(), job.stageLabel());
+      EXPECT_TRUE(index.data(Qt::AccessibleTextRole).toString().contains(job.stageLabel()));
     }
   }
   // The seconds left follow the state's clock.

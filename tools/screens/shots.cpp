@@ -2,12 +2,16 @@
 
 #include "app/home_shell.h"
 #include "app/main_view.h"
+#include "flows/batch_job_flow.h"
+#include "pages/batch_review_panel.h"
 #include "pages/encrypted_preview_page.h"
 #include "pages/login_page.h"
 #include "pages/queue_page.h"
 #include "preview/plain_preview.h"
 #include "support/app_state_access.h"
 #include "util/ui_text.h"
+#include "views/queue_list_view.h"
+#include "views/queue_toolbar.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,9 +19,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -118,6 +124,82 @@ Step showPreviewCard(Step step) {
     settle(kServiceAnswers);
     auto* card = root->findChild<QWidget*>(u"clientDecryptionPanel"_s);
     if (!card || !card->isVisible()) return u"no data preview card"_s;
+    for (QWidget* up = card->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+        scroll->ensureWidgetVisible(card, 0, 16);
+        break;
+      }
+    }
+    return QString();
+  };
+}
+
+// Drops several session folders (or a card folder) on the jobs page, waits for
+// the review table's checks and gives every row the first label.
+Step dropMany(std::function<QStringList(ScreensContext&)> paths) {
+  return [paths](ScreensContext& context, QWidget* root) {
+    auto* shell = root->findChild<gui::HomeShell*>();
+    if (!shell) return u"no home shell"_s;
+    shell->_dropOnHome(paths(context));
+    auto* panel = root->findChild<gui::BatchReviewPanel*>();
+    if (!panel) return u"no review table"_s;
+    QDeadlineTimer deadline(std::chrono::seconds(30));
+    while ((panel->flow().busy() || panel->flow().labels().isEmpty()) && !deadline.hasExpired())
+      settle(std::chrono::milliseconds(50));
+    const auto labels = panel->flow().fileableLabels();
+    if (!labels.isEmpty()) panel->flow().setCommonLabel(labels.front().id);
+    return QString();
+  };
+}
+
+// A card folder of forty copies (hard links) of the stereo session.
+QStringList fortySessions(ScreensContext& context) {
+  const QString card = QDir::tempPath() + u"/vantrell-screens-card40"_s;
+  QDir(card).removeRecursively();
+  const QStringList files = QDir(context.stereoFolder).entryList(QDir::Files);
+  for (int n = 0; n < 40; ++n) {
+    const QString target = card + u"/ego_VS24A0137_20260310_%1"_s.arg(90000 + n * 100, 6, 10, QChar(u'0'));
+    QDir().mkpath(target);
+    for (const QString& file : files)
+      if (!QFile::link(context.stereoFolder + u'/' + file, target + u'/' + file))
+        QFile::copy(context.stereoFolder + u'/' + file, target + u'/' + file);
+  }
+  return {card};
+}
+
+// Selects two cards of the queue and shows only the failed ones.
+Step queueSelection(bool failedOnly) {
+  return [failedOnly](ScreensContext&, QWidget* root) {
+    auto* queue = root->findChild<gui::QueuePage*>();
+    if (!queue) return u"no queue page"_s;
+    if (failedOnly) {
+      queue->toolbar()->setFilter(JobFilter::failed);
+      return QString();
+    }
+    auto* list = queue->listView();
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select);
+    list->selectionModel()->select(list->model()->index(2, 0), QItemSelectionModel::Select);
+    return QString();
+  };
+}
+
+void withUploadLimit(ScreensContext& context) {
+  UploadLimit limit;
+  limit.enabled = true;
+  limit.megabytesPerSecond = 20;
+  limit.onlyDuringWindow = true;
+  limit.windowStart = QTime(9, 0);
+  limit.windowEnd = QTime(18, 0);
+  context.state.setUploadLimit(limit);
+}
+
+// Scrolls the settings page down to its upload limit card.
+Step showUploadLimit() {
+  return [](ScreensContext& context, QWidget* root) {
+    const QString problem = clicks({u"navSettings"_s})(context, root);
+    if (!problem.isEmpty()) return problem;
+    auto* card = root->findChild<QWidget*>(u"settingsUploadLimitCard"_s);
+    if (!card) return u"no upload limit card"_s;
     for (QWidget* up = card->parentWidget(); up; up = up->parentWidget()) {
       if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
         scroll->ensureWidgetVisible(card, 0, 16);
@@ -302,6 +384,7 @@ void resetState(ScreensContext& context) {
   fields.minimumVersion = u"1.0.0"_s;
   fields.notice.reset();
   fields.jobs.clear();
+  if (context.state.fields().uploadLimit != UploadLimit()) context.state.setUploadLimit(UploadLimit());
 }
 
 QList<Shot> allShots() {
@@ -376,7 +459,25 @@ QList<Shot> allShots() {
                 {},
                 steps({clicks({u"navDevices"_s}), clicks({u"devicesRegisterButton"_s})}, kServiceAnswers),
                 kServiceAnswers});
+  shots.append({u"newjob-batch-ready"_s,
+                Root::mainView,
+                {},
+                dropMany([](ScreensContext& c) {
+                  return QStringList{c.stereoFolder, c.quadFolder};
+                }),
+                kServiceAnswers});
+  shots.append({u"newjob-batch-mixed"_s,
+                Root::mainView,
+                {},
+                dropMany([](ScreensContext& c) {
+                  return QStringList{c.stereoFolder, c.incompleteFolder, c.unknownDeviceFolder, c.quadFolder};
+                }),
+                kServiceAnswers});
+  shots.append({u"newjob-batch-forty"_s, Root::mainView, {}, dropMany(fortySessions), kServiceAnswers});
+  shots.append({u"jobs-selection"_s, Root::mainView, withSampleJobs, queueSelection(false)});
+  shots.append({u"jobs-filter-failed"_s, Root::mainView, withSampleJobs, queueSelection(true)});
   shots.append({u"settings"_s, Root::mainView, {}, clicks({u"navSettings"_s})});
+  shots.append({u"settings-upload-limit"_s, Root::mainView, withUploadLimit, showUploadLimit()});
   shots.append({u"settings-profile"_s,
                 Root::mainView,
                 {},

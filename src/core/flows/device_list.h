@@ -33,10 +33,6 @@ struct BoundDevice {
 
 // "四目"/"Quad" for quad, "双目"/"Stereo" for stereo, any other value as it comes.
 QString deviceKitText(const QString& kit);
-// The window still passes its language flag; the language in force decides.
-inline QString deviceKitText(const QString& kit, bool) {
-  return deviceKitText(kit);
-}
 // "name · 默认" (or "—" without a name); the marker only for the default device.
 QString deviceTitle(const BoundDevice& device);
 // serial (or "—") · kit · vendor, the empty parts left out.
@@ -51,7 +47,6 @@ struct DeviceModelChoice {
   // "shown (Stereo)", "shown（双目）"
   QString text() const;
   // The window still passes its language flag; the language in force decides.
-  QString text(bool) const { return text(); }
   bool operator==(const DeviceModelChoice&) const = default;
 };
 

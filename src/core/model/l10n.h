@@ -4,16 +4,9 @@
 
 namespace vantrell {
 
-// The progress formatters, in the language in force. The flag and pick() are
-// what the window still calls until its own texts go through tr().
+// The progress formatters, in the language in force.
 class L10n {
  public:
-  explicit L10n(bool zh = true) : zh(zh) {}
-
-  bool zh;
-
-  QString pick(const QString& chinese, const QString& english) const { return zh ? chinese : english; }
-
   static QString speed(double bytesPerSecond);
   QString speedLine(double now, double average) const;
   QString filePercent(int n) const;

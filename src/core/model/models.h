@@ -118,7 +118,6 @@ struct UploadJob {
   double stageProgress() const;
   QString stageLabel() const;
   // The window still passes its formatter; the language in force decides.
-  QString stageLabel(const L10n&) const { return stageLabel(); }
   // Whole seconds until retryAt (rounded up, never below 0); 0 without a wait.
   int secondsUntilRetry(const QDateTime& now) const;
 };

@@ -1,7 +1,9 @@
 #include "service/api.h"
 
+#include "service/paced_body.h"
 #include "service/plain_http.h"
 #include "support/log_categories.h"
+#include "upload/bandwidth_limiter.h"
 #include "util/errors.h"
 #include "util/signal_wait.h"
 
@@ -219,7 +221,7 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
     if (cancelled && cancelled()) throwPaused();
     if (_closed) throwClosed();
 
-    ReplyPtr reply(startAttempt(verb, target, rawHeaders, body, !bodyless));
+    ReplyPtr reply(startAttempt(verb, target, rawHeaders, body, !bodyless, options.limiter));
     _inFlight.insert(reply.get());
 
     auto state = std::make_shared<AttemptState>();
@@ -291,12 +293,23 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
 
 QNetworkReply* VantrellApi::startAttempt(const QByteArray& verb, const QUrl& target,
                                          const QList<QPair<QByteArray, QByteArray>>& headers,
-                                         const QByteArray& body, bool withBody) {
+                                         const QByteArray& body, bool withBody,
+                                         const std::shared_ptr<BandwidthLimiter>& limiter) {
   // Plain HTTP goes over our own low-delay, kept-alive connections; TLS stays
   // with the platform client (certificate checks, protocol negotiation).
-  if (target.scheme() == u"http") return _plain->send(verb, target, headers, body, withBody);
+  if (target.scheme() == u"http") return _plain->send(verb, target, headers, body, withBody, limiter);
   QNetworkRequest request(target);
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+  if (withBody && limiter && limiter->limited() && !body.isEmpty()) {
+    // The platform client reads a paced body as it is granted; it needs the
+    // length up front to stream it rather than collect it first.
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* paced = new service_internal::PacedBody(body, limiter);
+    QNetworkReply* reply = _network->sendCustomRequest(request, verb, paced);
+    paced->setParent(reply);
+    return reply;
+  }
   return withBody ? _network->sendCustomRequest(request, verb, body)
                   : _network->sendCustomRequest(request, verb);
 }

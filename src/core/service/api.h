@@ -23,6 +23,8 @@ class QNetworkReply;
 
 namespace vantrell {
 
+class BandwidthLimiter;
+
 namespace service_internal {
 class PlainHttpClient;
 }
@@ -84,6 +86,8 @@ struct SendOptions {
   std::optional<QByteArray> bytes;
   std::function<bool()> cancelled;
   bool retry = false;
+  // Paces the body's bytes (part bodies only).
+  std::shared_ptr<BandwidthLimiter> limiter;
 };
 
 // "access_token" and "user" of a sign-in answer.
@@ -218,12 +222,14 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
   // PUT of one part to a presigned storage URL with exactly `headers` (values
   // turned into text) and no bearer token; returns the ETag without quotes
   // ("" when absent). Status >= 400 raises ApiException with the body text.
+  // Part bodies go out no faster than `limiter` grants.
   QCoro::Task<QString> putPresigned(QString url, Json headers, QByteArray bytes,
-                                    std::function<bool()> cancelled);
+                                    std::function<bool()> cancelled,
+                                    std::shared_ptr<BandwidthLimiter> limiter = {});
   QCoro::Task<> ackPart(qint64 uploadId, qint64 fileId, qint64 part, QString etag);
   // PUT of one part through the service; aborted with 499 once `cancelled` holds.
   QCoro::Task<> putPart(qint64 uploadId, qint64 fileId, qint64 part, QByteArray bytes,
-                        std::function<bool()> cancelled);
+                        std::function<bool()> cancelled, std::shared_ptr<BandwidthLimiter> limiter = {});
   // Body {"sha256": digest}, or {} without a digest.
   QCoro::Task<> completeFile(qint64 uploadId, qint64 fileId, std::optional<QString> sha256);
   QCoro::Task<> commit(qint64 uploadId, bool validateData);
@@ -248,7 +254,7 @@ class VantrellApi : public std::enable_shared_from_this<VantrellApi> {
   // One attempt's reply; owned by the HTTP client that made it.
   QNetworkReply* startAttempt(const QByteArray& verb, const QUrl& target,
                               const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
-                              bool withBody);
+                              bool withBody, const std::shared_ptr<BandwidthLimiter>& limiter);
 
   QString _baseUrl;
   QString _token;

@@ -56,7 +56,8 @@ QCoro::Task<Json> VantrellApi::partUrl(qint64 uploadId, qint64 fileId, qint64 pa
 }
 
 QCoro::Task<QString> VantrellApi::putPresigned(QString url, Json headers, QByteArray bytes,
-                                               std::function<bool()> cancelled) {
+                                               std::function<bool()> cancelled,
+                                               std::shared_ptr<BandwidthLimiter> limiter) {
   auto self = shared_from_this();
   const QUrl target(url, QUrl::StrictMode);
   const QString scheme = target.scheme().toLower();
@@ -70,6 +71,7 @@ QCoro::Task<QString> VantrellApi::putPresigned(QString url, Json headers, QByteA
       sent.append({qstr(it.key()), jsonDisplayText(it.value())});
   }
   SendOptions options(std::nullopt, std::move(bytes), std::move(cancelled), /*retry=*/true);
+  options.limiter = std::move(limiter);
   auto call = _send(QByteArrayLiteral("PUT"), target, std::move(sent), std::move(options));
   const HttpResponse response = co_await std::move(call);
   if (response.status >= 400) {
@@ -89,12 +91,18 @@ QCoro::Task<> VantrellApi::ackPart(qint64 uploadId, qint64 fileId, qint64 part, 
 }
 
 QCoro::Task<> VantrellApi::putPart(qint64 uploadId, qint64 fileId, qint64 part, QByteArray bytes,
-                                   std::function<bool()> cancelled) {
+                                   std::function<bool()> cancelled,
+                                   std::shared_ptr<BandwidthLimiter> limiter) {
+  auto self = shared_from_this();
   const QString path = partPath(uploadId, fileId, part);
-  RequestOptions options(std::nullopt, std::move(bytes),
-                         Headers{{u"Content-Type"_s, u"application/octet-stream"_s}}, std::move(cancelled));
-  auto call = request(QByteArrayLiteral("PUT"), path, std::move(options));
-  co_await std::move(call);
+  Headers headers = _auth();
+  headers.append({u"Content-Type"_s, u"application/octet-stream"_s});
+  SendOptions options(std::nullopt, std::move(bytes), std::move(cancelled), /*retry=*/true);
+  options.limiter = std::move(limiter);
+  const QUrl url = _uri(path);
+  auto call = _send(QByteArrayLiteral("PUT"), url, std::move(headers), std::move(options));
+  const HttpResponse response = co_await std::move(call);
+  _decode(response);
 }
 
 QCoro::Task<> VantrellApi::completeFile(qint64 uploadId, qint64 fileId, std::optional<QString> sha256) {

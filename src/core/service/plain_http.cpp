@@ -1,8 +1,11 @@
 #include "service/plain_http.h"
 
+#include "upload/bandwidth_limiter.h"
+
 #include <http_parser.h>
 #include <QNetworkAccessManager>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -63,8 +66,13 @@ QString replyErrorText(QNetworkReply::NetworkError code, const QTcpSocket& socke
 class PlainHttpReply : public QNetworkReply {
  public:
   PlainHttpReply(PlainHttpClient* client, const QByteArray& verb, const QUrl& url, const RawHeaders& headers,
-                 const QByteArray& body, bool withBody)
-      : QNetworkReply(client), _client(client), _key(hostKey(url)), _body(body), _head(verb == "HEAD") {
+                 const QByteArray& body, bool withBody, std::shared_ptr<BandwidthLimiter> limiter)
+      : QNetworkReply(client),
+        _client(client),
+        _key(hostKey(url)),
+        _body(body),
+        _head(verb == "HEAD"),
+        _limiter(std::move(limiter)) {
     setOperation(QNetworkAccessManager::CustomOperation);
     setUrl(url);
     setOpenMode(QIODevice::ReadOnly);
@@ -201,20 +209,43 @@ class PlainHttpReply : public QNetworkReply {
     // copy of the descriptor keeps that answer readable after a failed write.
     if (!_body.isEmpty() && socket->socketDescriptor() >= 0)
       _spare = ::fcntl(static_cast<int>(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    const qsizetype first = std::min(_body.size(), kBodySlice);
+    const qsizetype first = granted(std::min(_body.size(), kBodySlice));
     QByteArray head = _request;
     head.append(_body.constData(), first);
     _sent = first;
     socket->write(head);
     if (_socket == socket) socket->flush();
+    if (_socket == socket && first == 0 && !_body.isEmpty()) paceLater();
   }
 
   void sendMore() {
     while (_socket && _sent < _body.size() && _socket->bytesToWrite() < kRefillBelow) {
-      const qsizetype n = std::min(_body.size() - _sent, kBodySlice);
+      const qsizetype n = granted(std::min(_body.size() - _sent, kBodySlice));
+      if (n == 0) {
+        paceLater();
+        return;
+      }
       _socket->write(_body.constData() + _sent, n);
       _sent += n;
     }
+  }
+
+  // How much of `wanted` body bytes may go out now under the shared cap.
+  qsizetype granted(qsizetype wanted) {
+    if (!_limiter || !_limiter->limited() || wanted == 0) return wanted;
+    return static_cast<qsizetype>(_limiter->take(std::min<qint64>(wanted, _limiter->slice())));
+  }
+
+  // The bucket is empty: the body goes on once it has refilled. The socket says
+  // nothing in the meantime, so a timer asks again.
+  void paceLater() {
+    if (!_pace) {
+      _pace = new QTimer(this);
+      _pace->setSingleShot(true);
+      _pace->setTimerType(Qt::PreciseTimer);
+      connect(_pace, &QTimer::timeout, this, &PlainHttpReply::sendMore);
+    }
+    if (!_pace->isActive()) _pace->start(_limiter->retryAfter());
   }
 
   void onReadyRead() {
@@ -325,6 +356,7 @@ class PlainHttpReply : public QNetworkReply {
 
   void releaseSocket(bool reusable) {
     closeSpare();
+    if (_pace) _pace->stop();
     if (!_socket) return;
     QTcpSocket* socket = _socket;
     _socket = nullptr;
@@ -342,6 +374,8 @@ class PlainHttpReply : public QNetworkReply {
   QByteArray _request;  // request line and header
   QByteArray _body;
   bool _head;
+  std::shared_ptr<BandwidthLimiter> _limiter;
+  QTimer* _pace = nullptr;  // while the body waits for the bucket
   QTcpSocket* _socket = nullptr;
   int _spare = -1;  // a second descriptor of _socket's connection while a body goes out
   bool _reused = false;
@@ -365,8 +399,9 @@ PlainHttpClient::PlainHttpClient() = default;
 PlainHttpClient::~PlainHttpClient() = default;
 
 QNetworkReply* PlainHttpClient::send(const QByteArray& verb, const QUrl& url, const RawHeaders& headers,
-                                     const QByteArray& body, bool withBody) {
-  return new PlainHttpReply(this, verb, url, headers, body, withBody);
+                                     const QByteArray& body, bool withBody,
+                                     std::shared_ptr<BandwidthLimiter> limiter) {
+  return new PlainHttpReply(this, verb, url, headers, body, withBody, std::move(limiter));
 }
 
 int PlainHttpClient::idleConnections() const {

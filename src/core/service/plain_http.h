@@ -19,6 +19,10 @@
 
 class QTcpSocket;
 
+namespace vantrell {
+class BandwidthLimiter;
+}
+
 namespace vantrell::service_internal {
 
 using RawHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -33,9 +37,10 @@ class PlainHttpClient : public QObject {
 
   // Starts one exchange with `url` (scheme "http"). `headers` go out as given
   // after Host; a body, when `withBody`, always carries Content-Length (an empty
-  // one included). The reply belongs to this client.
+  // one included). With a `limiter` that caps, the body goes out only as fast
+  // as it grants. The reply belongs to this client.
   QNetworkReply* send(const QByteArray& verb, const QUrl& url, const RawHeaders& headers,
-                      const QByteArray& body, bool withBody);
+                      const QByteArray& body, bool withBody, std::shared_ptr<BandwidthLimiter> limiter = {});
 
   // Idle connections kept right now (for tests).
   int idleConnections() const;

@@ -3,6 +3,7 @@
 
 #include "service/servers.h"
 #include "state/app_state_internal.h"
+#include "upload/bandwidth_limiter.h"
 #include "util/errors.h"
 #include "util/translations.h"
 
@@ -175,6 +176,7 @@ struct AppState::Reported {
   ThemeMode themeMode = ThemeMode::dark;
   QString server;
   QString customServer;
+  UploadLimit uploadLimit;
 
   VersionStatus versionStatus = VersionStatus::unchecked;
   std::optional<QString> minimumVersion;
@@ -194,7 +196,7 @@ struct AppState::Reported {
   }
   bool samePreferences(const AppStateFields& now) const {
     return zh == now.zh && themeMode == now.themeMode && server == now.server &&
-           customServer == now.customServer;
+           customServer == now.customServer && uploadLimit == now.uploadLimit;
   }
   bool sameVersion(const AppStateFields& now) const {
     return versionStatus == now.versionStatus && minimumVersion == now.minimumVersion &&
@@ -215,6 +217,7 @@ struct AppState::Reported {
     themeMode = now.themeMode;
     server = now.server;
     customServer = now.customServer;
+    uploadLimit = now.uploadLimit;
     versionStatus = now.versionStatus;
     minimumVersion = now.minimumVersion;
     versionCheckedAt = now.versionCheckedAt;
@@ -234,7 +237,8 @@ QString themeModeName(ThemeMode mode) {
   return QStringLiteral("dark");
 }
 
-AppState::AppState(AppStateDeps deps, QObject* parent) : QObject(parent), _deps(std::move(deps)) {
+AppState::AppState(AppStateDeps deps, QObject* parent)
+    : QObject(parent), _limiter(std::make_shared<BandwidthLimiter>()), _deps(std::move(deps)) {
   const ServerConfig config = _deps.api->servers;
   isAcceptedServer = [config](const QString& baseUrl) { return config.isAcceptedServer(baseUrl); };
   auto env = _deps.api;
@@ -244,7 +248,7 @@ AppState::AppState(AppStateDeps deps, QObject* parent) : QObject(parent), _deps(
   if (_deps.watchNetwork) _deps.watchNetwork(this, [this] { retryWaitingJobs(); });
   _reported = std::make_unique<Reported>();
   _reported->take(fields());
-  installLanguage(zh ? Language::chinese : Language::english);
+  if (_deps.setsLanguage) installLanguage(zh ? Language::chinese : Language::english);
 }
 
 AppState::~AppState() {
@@ -258,6 +262,7 @@ AppState::~AppState() {
   if (_progressWriteTimer) _progressWriteTimer->stop();
   if (_retryTimer) _retryTimer->stop();
   if (_versionTimer) _versionTimer->stop();
+  if (_limitWindowTimer) _limitWindowTimer->stop();
   _closeApi();
 }
 
@@ -287,7 +292,7 @@ void AppState::notifyListeners() {
   last.take(*this);
   // Before anyone redraws: every text made from here on is in the new language,
   // and the window's widgets get their LanguageChange.
-  if (languageMoved) installLanguage(zh ? Language::chinese : Language::english);
+  if (languageMoved && _deps.setsLanguage) installLanguage(zh ? Language::chinese : Language::english);
 
   QStringList removed;
   QStringList inserted;
@@ -368,11 +373,21 @@ QCoro::Task<> AppState::restore() {
   // Language and theme.
   zh = reader.readBool(QStringLiteral("zh")).value_or(true);
   // Texts made while restoring (the notices below) are already in the stored language.
-  installLanguage(zh ? Language::chinese : Language::english);
+  if (_deps.setsLanguage) installLanguage(zh ? Language::chinese : Language::english);
   const QString theme = reader.readString(QStringLiteral("theme")).value_or(QString());
   themeMode = theme == QLatin1String("light")    ? ThemeMode::light
               : theme == QLatin1String("system") ? ThemeMode::system
                                                  : ThemeMode::dark;
+
+  // The upload limit has a key of its own (older versions never wrote it).
+  if (auto stored = store->value(QStringLiteral("upload_limit"))) {
+    _uploadLimitStored = true;
+    if (auto parsed = parseJson(stored->toString()))
+      uploadLimit = UploadLimit::fromJson(*parsed);
+    else
+      qDebug() << "Ignoring unreadable upload limit";
+  }
+  _applyUploadLimit();
 
   // The active queue is restored whole or not at all.
   if (auto stored = reader.readString(QStringLiteral("jobs")); stored && !stored->isEmpty()) {

@@ -8,6 +8,7 @@
 #include "state/credential_store.h"
 #include "state/network_watch.h"
 #include "state/preference_store.h"
+#include "upload/upload_limit.h"
 #include "util/json.h"
 #include "util/shared_result.h"
 
@@ -28,6 +29,8 @@
 class QTimer;
 
 namespace vantrell {
+
+class BandwidthLimiter;
 
 enum class ThemeMode { light, dark, system };
 
@@ -65,6 +68,9 @@ struct AppStateDeps {
   // means always. A process that does not starts no upload and writes the
   // stored queue back as it found it.
   std::function<bool()> runsQueue;
+  // The stored language choice is put in force (translators installed). The
+  // command line keeps the language of its own --lang instead.
+  bool setsLanguage = true;
 };
 
 // The data every screen renders. AppState owns it and is the only writer;
@@ -91,6 +97,7 @@ struct AppStateFields {
   QString token;
   std::shared_ptr<VantrellApi> api;
   JobList jobs;
+  UploadLimit uploadLimit;
 };
 
 // The one observable object that holds everything the program knows at run
@@ -120,8 +127,6 @@ class AppState : public QObject, private AppStateFields {
   // ---- fields (read-only) ------------------------------------------------
   const AppStateFields& fields() const { return *this; }
 
-  L10n t() const { return L10n(zh); }
-  QString tr2(const QString& chinese, const QString& english) const { return zh ? chinese : english; }
   // The clock every wait and check of this state is measured with.
   QDateTime now() const { return _deps.now(); }
   const ServerConfig& servers() const { return _deps.api->servers; }
@@ -140,6 +145,11 @@ class AppState : public QObject, private AppStateFields {
   JobList previousServiceJobs() const;
   void setZh(bool value);
   void setTheme(ThemeMode mode);
+  // Stored, and applied to running uploads at once.
+  void setUploadLimit(UploadLimit limit);
+  // The one cap every upload of this state shares (uncapped when the limit is
+  // off or outside its window).
+  const std::shared_ptr<BandwidthLimiter>& bandwidthLimiter() const { return _limiter; }
 
   // ---- service and version --------------------------------------------
   void startVersionMonitor();
@@ -196,6 +206,9 @@ class AppState : public QObject, private AppStateFields {
   // Queues a new job at the front of the active queue, notifies, persists and
   // kicks the scheduler; returns the job.
   std::shared_ptr<UploadJob> addJob(JobDraft draft);
+  // Queues the jobs in order, each in front of the one before (the last ends
+  // up first), with one notification and one write; then kicks the scheduler.
+  JobList addJobs(QList<JobDraft> drafts);
 
   // ---- scheduler (app_state_queue.cpp) -----------------------------------
   static constexpr int kQueueCapacity = 2;
@@ -215,6 +228,23 @@ class AppState : public QObject, private AppStateFields {
   bool runsQueue() const { return !_deps.runsQueue || _deps.runsQueue(); }
   // The job of the active queue with this id, or null.
   std::shared_ptr<const UploadJob> job(const QString& jobId) const { return _find(jobId); }
+
+  // ---- the whole queue at once (app_state_bulk.cpp) ------------------------
+  // Each acts on the jobs of `ids` it applies to, skips the others, notifies
+  // and writes once and returns how many it changed. The scheduler's rules
+  // hold as for one job: at most kQueueCapacity run, a pause stops a running
+  // part at its next check, and a resumed or retried job continues its
+  // upload (parts the service holds are not sent again).
+  int pauseJobs(const QStringList& ids);
+  // Paused jobs go back to the queue.
+  int resumeJobs(const QStringList& ids);
+  // Failed jobs go back to the queue.
+  int retryJobs(const QStringList& ids);
+  // Removes the jobs; a running one is stopped first (it still counts
+  // against the capacity until its run has ended).
+  int removeJobs(const QStringList& ids);
+  // Ids of the active queue in order.
+  QStringList jobIds() const;
 
   static QString _scopeKey(const QString& baseUrl, const QString& accountKey);
 
@@ -247,6 +277,7 @@ class AppState : public QObject, private AppStateFields {
   void _activateQueue(const QString& baseUrl, const QString& accountKey, const QStringList& legacyNames = {});
   void _activateUserQueue(const Json& user, const QString& fallbackName);
   std::shared_ptr<UploadJob> _find(const QString& jobId) const;
+  std::shared_ptr<UploadJob> _newJob(JobDraft draft) const;
 
   // ---- service and version --------------------------------------------
   QCoro::Task<bool> _checkVersionAt(QString baseUrl, int generation);
@@ -307,6 +338,13 @@ class AppState : public QObject, private AppStateFields {
   // until a sign-in, a sign-out or a change of service says what it must be.
   bool _tokenStoreKnown = true;
   bool _destroying = false;
+  std::shared_ptr<BandwidthLimiter> _limiter;
+  // The store has an upload limit key (read at start or written since): until
+  // the user sets a limit the layout stays exactly as older versions wrote it.
+  bool _uploadLimitStored = false;
+  QTimer* _limitWindowTimer = nullptr;  // follows the limit's daily window while it has one
+  // Sets the shared cap from the limit and the clock's time of day.
+  void _applyUploadLimit();
 
   AppStateDeps _deps;
   std::vector<std::pair<int, std::function<void()>>> _listeners;

@@ -62,6 +62,31 @@ QCoro::Task<QList<SelectableLabel>> AppState::loadLabels() {
 }
 
 std::shared_ptr<UploadJob> AppState::addJob(JobDraft draft) {
+  auto job = _newJob(std::move(draft));
+  jobs.prepend(job);
+  notifyListeners();
+  // Not awaited: the write chain (_prefsWrite) carries its outcome, and a
+  // failed write does not stop the next one.
+  _persistPrefs();
+  kickQueue();
+  return job;
+}
+
+JobList AppState::addJobs(QList<JobDraft> drafts) {
+  JobList added;
+  for (JobDraft& draft : drafts) {
+    auto job = _newJob(std::move(draft));
+    jobs.prepend(job);
+    added.append(job);
+  }
+  if (added.isEmpty()) return added;
+  notifyListeners();
+  _persistInBackground();
+  kickQueue();
+  return added;
+}
+
+std::shared_ptr<UploadJob> AppState::_newJob(JobDraft draft) const {
   auto job = std::make_shared<UploadJob>();
   // The id is the creation time in milliseconds; a job added within the same
   // millisecond takes the next free value so ids stay unique in the queue.
@@ -82,13 +107,6 @@ std::shared_ptr<UploadJob> AppState::addJob(JobDraft draft) {
   job->operatorName = operatorName;
   job->status = JobStatusUi::queued;
   job->phase = u"uploading"_s;
-
-  jobs.prepend(job);
-  notifyListeners();
-  // Not awaited: the write chain (_prefsWrite) carries its outcome, and a
-  // failed write does not stop the next one.
-  _persistPrefs();
-  kickQueue();
   return job;
 }
 

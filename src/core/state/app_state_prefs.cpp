@@ -1,12 +1,20 @@
 #include "state/app_state.h"
 
 #include "state/app_state_internal.h"
+#include "upload/bandwidth_limiter.h"
+
+#include <QTimer>
+
+#include <algorithm>
 
 namespace vantrell {
 
 // The values of one layout write, captured when it was asked for.
 struct AppState::PrefsSnapshot {
   QList<QPair<QString, QVariant>> values;  // the ten keys in layout order
+  // Keys written beside the layout, outside the bundle (added later: older
+  // versions read the layout unchanged).
+  QList<QPair<QString, QVariant>> extra;
   Json bundle;
   QString token;
   bool writeToken = true;
@@ -96,6 +104,7 @@ AppState::PrefsSnapshot AppState::_snapshotPrefs() const {
       {QStringLiteral("jobs"), jobsText},
       {QStringLiteral("saved_queues"), savedText},
   };
+  if (_uploadLimitStored) snapshot.extra = {{QStringLiteral("upload_limit"), jsonText(uploadLimit.toJson())}};
   snapshot.bundle = Json::object();
   for (const auto& [key, value] : snapshot.values) {
     if (value.typeId() == QMetaType::Bool)
@@ -128,6 +137,7 @@ QCoro::Task<> AppState::_writeAfter(SharedResult<> previous, PrefsSnapshot snaps
   if (!snapshot.writeQueue) keepStoredQueue(*store, snapshot.bundle, snapshot.values);
   store->setValue(QString::fromLatin1(kBundleKey), jsonText(snapshot.bundle));
   for (const auto& [key, value] : snapshot.values) store->setValue(key, value);
+  for (const auto& [key, value] : snapshot.extra) store->setValue(key, value);
   store->sync();
 
   // Without a credential store the token is not kept at all (never in clear):
@@ -212,6 +222,32 @@ void AppState::setTheme(ThemeMode mode) {
   themeMode = mode;
   notifyListeners();
   _persistPrefs();
+}
+
+void AppState::setUploadLimit(UploadLimit limit) {
+  limit.megabytesPerSecond =
+      std::clamp(limit.megabytesPerSecond, UploadLimit::kMinMegabytes, UploadLimit::kMaxMegabytes);
+  uploadLimit = limit;
+  _uploadLimitStored = true;
+  _applyUploadLimit();
+  notifyListeners();
+  _persistInBackground();
+}
+
+void AppState::_applyUploadLimit() {
+  _limiter->setRate(uploadLimit.rateAt(_deps.now().time()));
+  // A window opens and closes with the clock: checked every few seconds.
+  const bool follow = uploadLimit.enabled && uploadLimit.onlyDuringWindow;
+  if (follow && !_limitWindowTimer) {
+    _limitWindowTimer = new QTimer(this);
+    _limitWindowTimer->setInterval(std::chrono::seconds(5));
+    connect(_limitWindowTimer, &QTimer::timeout, this,
+            [this] { _limiter->setRate(uploadLimit.rateAt(_deps.now().time())); });
+  }
+  if (_limitWindowTimer) {
+    if (follow && !_limitWindowTimer->isActive()) _limitWindowTimer->start();
+    if (!follow) _limitWindowTimer->stop();
+  }
 }
 
 }  // namespace vantrell

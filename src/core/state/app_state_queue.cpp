@@ -139,7 +139,9 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
       throw ApiException(
           400, uiText("vantrell::AppStateQueue", "Session folder not found: %1").arg(job->shownFolder()),
           std::nullopt, ApiErrorKind::localRefusal);
-    auto run = runUpload(client, job, std::move(onChange));
+    UploadTuning tuning;
+    tuning.limiter = _limiter;
+    auto run = runUpload(client, job, std::move(onChange), std::move(tuning));
     co_await std::move(run);
   } catch (const PauseRequested&) {
     stopped = true;

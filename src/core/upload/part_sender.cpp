@@ -32,8 +32,9 @@ bool isTlsFailure(std::exception_ptr error) {
   return text.contains(u"CERTIFICATE_VERIFY_FAILED"_s) || text.contains(u"HandshakeException"_s);
 }
 
-PartSender::PartSender(std::shared_ptr<VantrellApi> client, std::shared_ptr<UploadJob> job)
-    : _client(std::move(client)), _job(std::move(job)) {}
+PartSender::PartSender(std::shared_ptr<VantrellApi> client, std::shared_ptr<UploadJob> job,
+                       std::shared_ptr<BandwidthLimiter> limiter)
+    : _client(std::move(client)), _job(std::move(job)), _limiter(std::move(limiter)) {}
 
 QCoro::Task<> PartSender::send(qint64 fileId, qint64 part, QByteArray bytes) {
   const qint64 uploadId = *_job->uploadId;
@@ -46,7 +47,7 @@ QCoro::Task<> PartSender::send(qint64 fileId, qint64 part, QByteArray bytes) {
   if (!target.url.isEmpty() && !_direct) {
     std::exception_ptr failure;
     try {
-      auto put = _client->putPresigned(target.url, target.headers, bytes, cancelled);
+      auto put = _client->putPresigned(target.url, target.headers, bytes, cancelled, _limiter);
       const QString etag = co_await std::move(put);
       auto ack = _client->ackPart(uploadId, fileId, part, etag);
       co_await std::move(ack);
@@ -63,7 +64,7 @@ QCoro::Task<> PartSender::send(qint64 fileId, qint64 part, QByteArray bytes) {
 
   std::exception_ptr failure;
   try {
-    auto put = _client->putPart(uploadId, fileId, part, std::move(bytes), cancelled);
+    auto put = _client->putPart(uploadId, fileId, part, std::move(bytes), cancelled, _limiter);
     co_await std::move(put);
   } catch (...) {
     failure = std::current_exception();

@@ -15,7 +15,9 @@ namespace vantrell {
 // failure towards storage. That fallback lasts for the rest of the run only.
 class PartSender {
  public:
-  PartSender(std::shared_ptr<VantrellApi> client, std::shared_ptr<UploadJob> job);
+  // Part bodies go out no faster than `limiter` grants (when there is one).
+  PartSender(std::shared_ptr<VantrellApi> client, std::shared_ptr<UploadJob> job,
+             std::shared_ptr<BandwidthLimiter> limiter = {});
 
   // Raises PauseRequested when the job was stopped while the part was in flight.
   QCoro::Task<> send(qint64 fileId, qint64 part, QByteArray bytes);
@@ -25,6 +27,7 @@ class PartSender {
  private:
   std::shared_ptr<VantrellApi> _client;
   std::shared_ptr<UploadJob> _job;
+  std::shared_ptr<BandwidthLimiter> _limiter;
   bool _direct = false;
 };
 

@@ -33,7 +33,7 @@ class UploadRun {
         _job(std::move(job)),
         _onChange(std::move(onChange)),
         _tuning(std::move(tuning)),
-        _parts(_client, _job) {}
+        _parts(_client, _job, _tuning.limiter) {}
 
   QCoro::Task<> run();
 

@@ -7,6 +7,7 @@
 
 #include "model/models.h"
 #include "service/api.h"
+#include "upload/bandwidth_limiter.h"
 #include "upload/pause_requested.h"
 #include "upload/remote_records.h"
 
@@ -28,6 +29,8 @@ struct UploadTuning {
   // At most one onChange per interval while a file is hashed.
   std::chrono::milliseconds hashReportInterval{200};
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+  // The cap shared by every running upload; none without one.
+  std::shared_ptr<BandwidthLimiter> limiter;
 };
 
 // Runs the upload of `job` to its commit. Completes when the job is submitted;

@@ -11,10 +11,6 @@ QString errorText(const std::exception& error) {
   return QString::fromUtf8(error.what());
 }
 
-QString errorText(const std::exception& error, bool) {
-  return errorText(error);
-}
-
 QString errorText(std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);

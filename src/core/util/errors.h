@@ -30,14 +30,10 @@ class FormatError : public UserError {
   explicit FormatError(const QString& message) : UserError(UiText::verbatim(message)) {}
   explicit FormatError(UiText text) : UserError(std::move(text)) {}
   using UserError::message;
-  // The window still passes its language flag; the language in force decides.
-  QString message(bool) const { return message(); }
 };
 
 // The text form of any error, as shown to a user when there is nothing better.
 QString errorText(const std::exception& error);
 QString errorText(std::exception_ptr error);
-// The window still passes its language flag; the language in force decides.
-QString errorText(const std::exception& error, bool zh);
 
 }  // namespace vantrell

@@ -51,6 +51,8 @@ void installLanguage(Language language) {
   state.language = language;
 }
 
-Language installedLanguage() { return installed().language; }
+Language installedLanguage() {
+  return installed().language;
+}
 
 }  // namespace vantrell

@@ -18,7 +18,9 @@ UiText UiText::arg(const QString& value) const {
   return result;
 }
 
-UiText UiText::arg(qint64 value) const { return arg(QString::number(value)); }
+UiText UiText::arg(qint64 value) const {
+  return arg(QString::number(value));
+}
 
 UiText UiText::arg(const UiText& value) const {
   UiText result = *this;
@@ -26,11 +28,17 @@ UiText UiText::arg(const UiText& value) const {
   return result;
 }
 
-QString UiText::toString() const { return _render(true); }
+QString UiText::toString() const {
+  return _render(true);
+}
 
-QString UiText::sourceText() const { return _render(false); }
+QString UiText::sourceText() const {
+  return _render(false);
+}
 
-bool UiText::isEmpty() const { return _source == nullptr && _verbatim.isEmpty(); }
+bool UiText::isEmpty() const {
+  return _source == nullptr && _verbatim.isEmpty();
+}
 
 QString UiText::_render(bool translated) const {
   QString pattern;

@@ -3,6 +3,7 @@
 #include "app/app_scope.h"
 #include "app/nav_bar.h"
 #include "capture/drop_paths.h"
+#include "flows/batch_job_flow.h"
 #include "pages/devices_page.h"
 #include "pages/new_job_panel.h"
 #include "pages/queue_page.h"
@@ -184,6 +185,19 @@ void HomeShell::_selectTab(int index) {
 
 void HomeShell::_dropOnHome(const QStringList& paths) {
   if (_selectedTab != jobsTab) return;
+  // A card's folder, or several sessions: the review table of the new job tab.
+  if (BatchJobFlow::isBatch(paths)) {
+    _showOverlay(false);
+    _droppedFolder.reset();
+    ++_panelGeneration;
+    _selectedTab = newJobTab;
+    _visitedTabs.insert(newJobTab);
+    if (_tabPages[newJobTab]) _replaceNewJobPanel();
+    _render();
+    if (auto* tab = static_cast<NewJobTab*>(_tabPages[newJobTab]); tab && tab->panel)
+      tab->panel->openBatch(paths);
+    return;
+  }
   const std::optional<QString> folder = droppedSessionFolder(paths);
   if (!folder) {
     _showOverlay(false);

@@ -333,13 +333,13 @@ void JobDetailPage::_updateTitle() {
 
 void JobDetailPage::_render() {
   const UploadJob& job = *_job;
-  const L10n t = _scope.state().t();
+  const L10n t;
   const bool queued = job.status == JobStatusUi::queued;
 
   setIconTooltip(_back, tr("Back"));
   _updateTitle();
 
-  _chip->setStatus(job.status, job.stageLabel(t));
+  _chip->setStatus(job.status, job.stageLabel());
   _fileIndex->setVisible(job.fileCount() > 1);
   if (job.fileCount() > 1)
     setTextIfChanged(_fileIndex, t.fileIndex(job.currentFileNumber(), job.fileCount()));
@@ -356,7 +356,7 @@ void JobDetailPage::_render() {
   const bool checking = job.phase == u"checking"_s;
   _checkingLine->setVisible(checking);
   if (checking)
-    setTextIfChanged(_checkingLine, job.stageLabel(t) + u" "_s +
+    setTextIfChanged(_checkingLine, job.stageLabel() + u" "_s +
                                         QString::number(jobPercent(job.stageProgress())) + u"% · "_s +
                                         job.checkingFile);
 

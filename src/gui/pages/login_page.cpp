@@ -377,7 +377,7 @@ void LoginPage::_showDevCode() {
 void LoginPage::_showSendButton() {
   // The code button keeps one width while its label counts down.
   const int countdown = _flow->countdown();
-  const L10n t = _scope.state().t();
+  const L10n t;
   const QString sendLabel = tr("Send code");
   setButtonText(_sendCodeButton, countdown > 0 ? t.retryOtp(countdown) : sendLabel);
   const QFontMetrics metrics(Theme::font(type::body));

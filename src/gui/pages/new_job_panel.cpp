@@ -1,6 +1,8 @@
 #include "pages/new_job_panel.h"
 
 #include "app/app_scope.h"
+#include "flows/batch_job_flow.h"
+#include "pages/batch_review_panel.h"
 #include "pages/register_device_sheet.h"
 #include "state/phone.h"
 #include "theme/theme.h"
@@ -25,7 +27,9 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -472,7 +476,40 @@ void NewJobPanel::dropEvent(QDropEvent* event) {
 }
 
 void NewJobPanel::acceptDroppedPaths(const QStringList& paths) {
+  if (BatchJobFlow::isBatch(paths)) {
+    openBatch(paths);
+    return;
+  }
   _flow->dropPaths(paths);
+}
+
+BatchReviewPanel* NewJobPanel::batchPanel() const {
+  return _batch.data();
+}
+
+void NewJobPanel::openBatch(const QStringList& corePaths) {
+  if (_batch) _batch->deleteLater();
+  // Over the steps, which stay as they were for when the table closes.
+  _batch = new BatchReviewPanel(_scope, corePaths, this);
+  _batch->setGeometry(rect());
+  _batch->setAutoFillBackground(true);
+  _batch->show();
+  _batch->raise();
+  _batch->table()->setFocus();
+  connect(_batch, &BatchReviewPanel::closed, this, [this] {
+    if (_batch) _batch->deleteLater();
+    _batch = nullptr;
+  });
+  // Rows that could not be added stay with their reasons; once none is
+  // left the jobs are shown.
+  connect(_batch, &BatchReviewPanel::added, this, [this] {
+    if (_batch && _batch->flow().rows().isEmpty()) Q_EMIT created();
+  });
+}
+
+void NewJobPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (_batch) _batch->setGeometry(rect());
 }
 
 void NewJobPanel::_pickFolder() {
@@ -481,6 +518,11 @@ void NewJobPanel::_pickFolder() {
   const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
   const QString chosen = _scope.pickFolder(this, tr("Choose folder"), start);
   if (chosen.isEmpty()) return;
+  // A card's folder that holds sessions: all of them at once.
+  if (BatchJobFlow::holdsSessionFolders(chosen)) {
+    openBatch({chosen});
+    return;
+  }
   _flow->setFolder(chosen);
 }
 

@@ -4,6 +4,7 @@
 #include "flows/new_job_flow.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -20,6 +21,7 @@ class QScrollArea;
 
 namespace vantrell::gui {
 
+class BatchReviewPanel;
 class AppScope;
 class ClientDecryptionPanel;
 class NewJobDropZone;
@@ -63,7 +65,12 @@ class NewJobPanel : public QWidget {
   bool scanPending() const { return _flow->scanPending(); }
 
   // Takes paths dropped on the panel (the folder, or the folder of a file).
+  // Several folders, or one that holds session folders, open the review
+  // table of many sessions instead of the steps.
   void acceptDroppedPaths(const QStringList& paths);
+  // The review table of many sessions while it shows, else null.
+  BatchReviewPanel* batchPanel() const;
+  void openBatch(const QStringList& corePaths);
 
  Q_SIGNALS:
   // A job was queued.
@@ -76,6 +83,7 @@ class NewJobPanel : public QWidget {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   bool _takesDrops() const;
@@ -102,6 +110,7 @@ class NewJobPanel : public QWidget {
   NewJobFlow* _flow = nullptr;
   bool _active = false;
   bool _busy = false;
+  QPointer<BatchReviewPanel> _batch;
   bool _dragging = false;
   bool _pickersStale = false;  // the language changed since the pickers were filled
   bool _fillingPickers = false;

@@ -2,19 +2,25 @@
 
 #include "app/app_scope.h"
 #include "pages/job_detail_page.h"
+#include "state/job_filter.h"
+#include "state/transfer_estimates.h"
 #include "theme/theme.h"
 #include "views/queue_delegate.h"
 #include "views/queue_list_view.h"
 #include "views/queue_model.h"
+#include "views/queue_toolbar.h"
 #include "views/remove_job_dialog.h"
 #include "widgets/controls.h"
 
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -68,11 +74,21 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   emptyOuter->addStretch(2);
   listColumn->addWidget(_empty, 1);
 
+  _toolbar = new QueueToolbar(_listPage);
+  listColumn->addWidget(_toolbar);
+  listColumn->addSpacing(space::s);
+
+  _estimates = new TransferEstimates(_scope.state(), this);
   _model = new QueueModel(this);
+  _model->setTimeLeft([this](const QString& id) {
+    const auto seconds = _estimates->jobSecondsLeft(id);
+    return seconds ? timeLeftText(*seconds) : QString();
+  });
   _model->follow(_scope.state());
   _list = new QueueListView(_listPage);
   _list->setObjectName(u"queueList"_s);
   _list->setQueueModel(_model);
+  _list->setContextMenuPolicy(Qt::CustomContextMenu);
   listColumn->addWidget(_list, 1);
   _stack->addWidget(_listPage);
 
@@ -81,6 +97,27 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
           [this](const QModelIndex& index) { openDetail(index.data(QueueModel::IdRole).toString()); });
   connect(_list, &QueueListView::removeRequested, this,
           [this](const QModelIndex& index) { requestRemove(index.data(QueueModel::IdRole).toString()); });
+  connect(_list, &QueueListView::removeSelectionRequested, this, &QueuePage::requestRemoveSelection);
+  connect(_list, &QWidget::customContextMenuRequested, this, &QueuePage::_showContextMenu);
+  connect(_toolbar, &QueueToolbar::filterChanged, this, &QueuePage::_applyFilter);
+  connect(_toolbar, &QueueToolbar::actionRequested, this, [this](QueueToolbar::Action action) {
+    AppState& state = _scope.state();
+    const JobList& jobs = _scope.fields().jobs;
+    switch (action) {
+      case QueueToolbar::Action::pauseAll:
+        state.pauseJobs(state.jobIds());
+        break;
+      case QueueToolbar::Action::resumeAll:
+        state.resumeJobs(state.jobIds());
+        break;
+      case QueueToolbar::Action::retryFailed:
+        state.retryJobs(jobIdsMatching(jobs, JobFilter::failed));
+        break;
+      case QueueToolbar::Action::clearFinished:
+        state.removeJobs(jobIdsMatching(jobs, JobFilter::finished));
+        break;
+    }
+  });
 
   connect(&_scope.state(), &AppState::preferencesChanged, this, [this] {
     _textsStale = true;
@@ -91,11 +128,24 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
 }
 
 void QueuePage::_render() {
-  _model->sync(_scope.fields().jobs, L10n(_scope.zh()), _scope.state().now());
+  _model->sync(_scope.fields().jobs, L10n(), _scope.state().now());
   const bool empty = _model->rowCount() == 0;
   _empty->setVisible(empty);
   _list->setVisible(!empty);
+  _toolbar->setVisible(!empty);
+  const JobList& jobs = _scope.fields().jobs;
+  const bool anyPausable = std::any_of(jobs.cbegin(), jobs.cend(), [](const auto& job) {
+    return job->status == JobStatusUi::queued || job->status == JobStatusUi::uploading ||
+           job->status == JobStatusUi::waiting;
+  });
+  const bool anyPaused = std::any_of(jobs.cbegin(), jobs.cend(),
+                                     [](const auto& job) { return job->status == JobStatusUi::paused; });
+  _toolbar->show(countJobs(jobs), anyPausable, anyPaused);
+  const auto queueLeft = _estimates->queueSecondsLeft();
+  _toolbar->setTimeLeft(queueLeft ? timeLeftText(*queueLeft) : QString());
+  _applyFilter();
   if (!std::exchange(_textsStale, false)) return;
+  _toolbar->retranslate();
   _emptyText->setText(tr("No jobs yet. Pick a session folder to start."));
   setButtonText(_emptyButton, tr("New job"));
   _emptyHint->setText(tr("Or drop a capture folder or a file from it into this window to create a job"));
@@ -163,6 +213,74 @@ void QueuePage::changeEvent(QEvent* event) {
     _model->retranslate();
     _render();
   }
+}
+
+QStringList QueuePage::selectedIds() const {
+  QStringList ids;
+  if (!_list->selectionModel()) return ids;
+  for (int row = 0; row < _model->rowCount(); ++row) {
+    if (_list->isRowHidden(row)) continue;
+    if (_list->selectionModel()->isRowSelected(row, {})) ids.append(_model->row(row).id);
+  }
+  return ids;
+}
+
+void QueuePage::requestRemoveSelection() {
+  const QStringList ids = selectedIds();
+  if (ids.isEmpty()) return;
+  if (ids.size() == 1) {
+    requestRemove(ids.front());
+    return;
+  }
+  askRemoveJob(
+      this, this, [this, ids] { _scope.state().removeJobs(ids); }, static_cast<int>(ids.size()));
+}
+
+void QueuePage::_applyFilter() {
+  const JobFilter filter = _toolbar->filter();
+  for (int row = 0; row < _model->rowCount(); ++row) {
+    const bool hidden = !jobMatches(_model->row(row).status, filter);
+    if (_list->isRowHidden(row) == hidden) continue;
+    _list->setRowHidden(row, hidden);
+    // A hidden card is no longer part of the selection the actions apply to.
+    if (hidden && _list->selectionModel())
+      _list->selectionModel()->select(_model->index(row), QItemSelectionModel::Deselect);
+  }
+}
+
+void QueuePage::_showContextMenu(const QPoint& pos) {
+  AppState& state = _scope.state();
+  const JobList& jobs = _scope.fields().jobs;
+  // A right click on a card that is not selected acts on that card alone.
+  const QModelIndex at = _list->indexAt(pos);
+  if (at.isValid() && _list->selectionModel() && !_list->selectionModel()->isSelected(at))
+    _list->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
+  const QStringList selected = selectedIds();
+
+  auto* menu = new QMenu(this);
+  menu->setObjectName(u"queueContextMenu"_s);
+  menu->setAccessibleName(tr("Queue actions"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (!selected.isEmpty()) {
+    const int n = static_cast<int>(selected.size());
+    menu->addAction(tr("Pause %n selected", nullptr, n), this,
+                    [&state, selected] { state.pauseJobs(selected); });
+    menu->addAction(tr("Resume %n selected", nullptr, n), this,
+                    [&state, selected] { state.resumeJobs(selected); });
+    menu->addAction(tr("Retry %n selected", nullptr, n), this,
+                    [&state, selected] { state.retryJobs(selected); });
+    menu->addAction(tr("Remove %n selected…", nullptr, n), this, &QueuePage::requestRemoveSelection);
+    menu->addSeparator();
+  }
+  menu->addAction(tr("Pause all"), this, [&state] { state.pauseJobs(state.jobIds()); });
+  menu->addAction(tr("Resume all"), this, [&state] { state.resumeJobs(state.jobIds()); });
+  const QStringList failed = jobIdsMatching(jobs, JobFilter::failed);
+  menu->addAction(tr("Retry failed"), this, [&state, failed] { state.retryJobs(failed); })
+      ->setEnabled(!failed.isEmpty());
+  const QStringList finished = jobIdsMatching(jobs, JobFilter::finished);
+  menu->addAction(tr("Clear finished"), this, [&state, finished] { state.removeJobs(finished); })
+      ->setEnabled(!finished.isEmpty());
+  menu->popup(_list->viewport()->mapToGlobal(pos));
 }
 
 void QueuePage::resizeEvent(QResizeEvent* event) {

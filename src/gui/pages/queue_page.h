@@ -4,8 +4,13 @@
 #include <QWidget>
 
 class QLabel;
+class QPoint;
 class QPushButton;
 class QStackedWidget;
+
+namespace vantrell {
+class TransferEstimates;
+}
 
 namespace vantrell::gui {
 
@@ -13,6 +18,7 @@ class AppScope;
 class JobDetailPage;
 class QueueListView;
 class QueueModel;
+class QueueToolbar;
 
 // The Jobs tab: every job of the active queue as a card (newest first), or an
 // empty state that leads to New job. A card opens the job's detail page in
@@ -32,6 +38,12 @@ class QueuePage : public QWidget {
   void closeDetail();
   // Asks for confirmation, then removes the job (only jobs that are not transferring).
   void requestRemove(const QString& jobId);
+  // Ids of the selected cards, in the queue's order.
+  QStringList selectedIds() const;
+  // One confirmation, then every selected job leaves the queue (running ones
+  // are stopped first).
+  void requestRemoveSelection();
+  QueueToolbar* toolbar() const { return _toolbar; }
 
  Q_SIGNALS:
   // The empty state's new job action.
@@ -43,6 +55,8 @@ class QueuePage : public QWidget {
 
  private:
   void _render();
+  void _applyFilter();
+  void _showContextMenu(const QPoint& pos);
 
   AppScope& _scope;
   QueueModel* _model = nullptr;
@@ -54,6 +68,8 @@ class QueuePage : public QWidget {
   QLabel* _emptyHint = nullptr;
   QWidget* _emptyBox = nullptr;
   QueueListView* _list = nullptr;
+  QueueToolbar* _toolbar = nullptr;
+  TransferEstimates* _estimates = nullptr;
   QPointer<JobDetailPage> _detail;
   bool _textsStale = true;  // the language changed since the texts were set
 };

@@ -164,8 +164,7 @@ void RegisterDeviceForm::_fillModelPicker() {
   _filling = true;
   _modelPicker->clear();
   _modelPicker->addItem(tr("Select device model"), kPick);
-  for (const DeviceModelChoice& model : _flow->models())
-    _modelPicker->addItem(model.text(_scope.zh()), model.name);
+  for (const DeviceModelChoice& model : _flow->models()) _modelPicker->addItem(model.text(), model.name);
   if (_flow->mayAddModel()) _modelPicker->addItem(tr("+ Add model"), kAdd);
   _modelPicker->setPlaceholderText(tr("Select device model"));
   _modelPicker->setCurrentIndex(std::max(0, _modelPicker->findData(model())));

@@ -7,6 +7,7 @@
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
 #include "views/profile_editor.h"
+#include "views/upload_limit_row.h"
 #include "widgets/controls.h"
 
 #include <mpv/client.h>
@@ -287,6 +288,7 @@ SettingsPage::SettingsPage(AppScope& scope, QWidget* parent) : QWidget(parent), 
   connect(_openLogFolderButton, &QPushButton::clicked, this, &SettingsPage::_openLogFolder);
   connect(_copyDiagnosticsButton, &QPushButton::clicked, this, &SettingsPage::_copyDiagnostics);
   _column->addWidget(appCard);
+  _column->addWidget(new UploadLimitRow(_scope.state(), columnWidget));
   connect(_theme, &QComboBox::activated, this, [this](int index) {
     const auto mode = static_cast<ThemeMode>(_theme->itemData(index).toInt());
     if (mode != _scope.fields().themeMode) _scope.state().setTheme(mode);

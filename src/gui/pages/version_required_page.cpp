@@ -83,7 +83,7 @@ QCoro::Task<std::optional<QString>> runChangeServer(AppState* state, QString add
       co_await std::move(check);
     }
   } catch (const std::exception& error) {
-    message = errorText(error, state->fields().zh);
+    message = errorText(error);
   }
   co_return message;
 }

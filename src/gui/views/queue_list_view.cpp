@@ -20,7 +20,8 @@ constexpr int kPulseIntervalMs = 33;
 QueueListView::QueueListView(QWidget* parent) : QListView(parent) {
   _delegate = new QueueDelegate(this);
   setItemDelegate(_delegate);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  // Shift and Ctrl extend the selection, Ctrl+A selects every shown card.
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -59,7 +60,9 @@ void QueueListView::mousePressEvent(QMouseEvent* event) {
 void QueueListView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   const QModelIndex index = indexAt(pos);
-  const bool click = event->button() == Qt::LeftButton && index.isValid() && index == _pressed;
+  // A click that extends the selection only selects.
+  const bool extending = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+  const bool click = event->button() == Qt::LeftButton && index.isValid() && index == _pressed && !extending;
   _pressed = QModelIndex();
   QListView::mouseReleaseEvent(event);
   if (!click) return;
@@ -105,6 +108,11 @@ void QueueListView::keyPressEvent(QKeyEvent* event) {
       }
       break;
     case Qt::Key_Delete:
+      if (selectionModel() && selectionModel()->selectedRows().size() > 1) {
+        Q_EMIT removeSelectionRequested();
+        event->accept();
+        return;
+      }
       if (current.isValid()) {
         Q_EMIT removeRequested(current);
         event->accept();

@@ -26,6 +26,8 @@ class QueueListView : public QListView {
  Q_SIGNALS:
   void openRequested(const QModelIndex& index);
   void removeRequested(const QModelIndex& index);
+  // Delete with more than one card selected.
+  void removeSelectionRequested();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -30,7 +30,7 @@ int filePercentOf(const LocalAsset& file) {
 }
 
 QString QueueRow::progressCaption(const UploadJob& job, const L10n& t) {
-  const QString stage = job.stageLabel(t);
+  const QString stage = job.stageLabel();
   if (job.status == JobStatusUi::uploading && job.phase == u"checking"_s)
     return stage + u" "_s + QString::number(jobPercent(job.stageProgress())) + u"% · "_s + job.checkingFile;
   if (job.phase == u"verifying"_s || job.phase == u"done"_s) return stage;
@@ -60,7 +60,7 @@ QueueRow QueueRow::of(const UploadJob& job, const L10n& t, const QDateTime& now)
   row.id = job.id;
   row.status = job.status;
   row.title = job.labelTitle.isEmpty() ? job.sessionId : job.labelTitle;
-  row.stageLabel = job.stageLabel(t);
+  row.stageLabel = job.stageLabel();
   row.sessionId = job.sessionId;
   row.people = QueueModel::tr("Collector %1  ·  %2").arg(maskPhoneLike(job.collectorName), job.serial);
   row.indeterminate = job.status != JobStatusUi::queued && job.status != JobStatusUi::submitted &&
@@ -202,7 +202,7 @@ void QueueModel::sync(const JobList& jobs, const L10n& t, const QDateTime& now) 
   for (qsizetype i = 0; i < jobs.size(); ++i) {
     const auto row = static_cast<std::size_t>(i);
     if (!everyRow && !updated.contains(_rows[row].id)) continue;
-    QueueRow next = QueueRow::of(*jobs[i], t, now);
+    QueueRow next = _rowOf(*jobs[i], t, now);
     if (next == _rows[row] && !languageChanged) continue;
     _rows[row] = std::move(next);
     changed.push_back(static_cast<int>(i));
@@ -221,7 +221,7 @@ bool QueueModel::_restructure(const JobList& jobs, const L10n& t, const QDateTim
   // than guess which row is which.
   if (nextIds.size() != jobs.size()) {
     std::vector<QueueRow> rows;
-    for (const auto& job : jobs) rows.push_back(QueueRow::of(*job, t, now));
+    for (const auto& job : jobs) rows.push_back(_rowOf(*job, t, now));
     _resetTo(std::move(rows));
     return false;
   }
@@ -252,7 +252,7 @@ bool QueueModel::_restructure(const JobList& jobs, const L10n& t, const QDateTim
       while (j < jobs.size() && jobs[j]->id != shown.id) ++j;
       if (j == jobs.size()) {
         std::vector<QueueRow> rows;
-        for (const auto& job : jobs) rows.push_back(QueueRow::of(*job, t, now));
+        for (const auto& job : jobs) rows.push_back(_rowOf(*job, t, now));
         _resetTo(std::move(rows));
         return false;
       }
@@ -272,7 +272,7 @@ bool QueueModel::_restructure(const JobList& jobs, const L10n& t, const QDateTim
     while (end < static_cast<std::size_t>(jobs.size()) && (anchor.isNull() || at(end)->id != anchor)) ++end;
     std::vector<QueueRow> added;
     added.reserve(end - i);
-    for (std::size_t k = i; k < end; ++k) added.push_back(QueueRow::of(*at(k), t, now));
+    for (std::size_t k = i; k < end; ++k) added.push_back(_rowOf(*at(k), t, now));
     beginInsertRows({}, static_cast<int>(i), static_cast<int>(end) - 1);
     _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(added.begin()),
                  std::make_move_iterator(added.end()));
@@ -295,6 +295,16 @@ void QueueModel::_reportChanged(const std::vector<int>& rows) {
     Q_EMIT dataChanged(index(rows[i]), index(rows[end - 1]));
     i = end;
   }
+}
+
+QueueRow QueueModel::_rowOf(const UploadJob& job, const L10n& t, const QDateTime& now) const {
+  QueueRow row = QueueRow::of(job, t, now);
+  // The time left joins the speed line of a running job once it is stable.
+  if (job.status == JobStatusUi::uploading && _timeLeft && !row.captionIsError) {
+    const QString left = _timeLeft(job.id);
+    if (!left.isEmpty()) row.caption += u" · "_s + left;
+  }
+  return row;
 }
 
 }  // namespace vantrell::gui

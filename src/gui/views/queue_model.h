@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace vantrell::gui {
@@ -82,8 +83,12 @@ class QueueModel : public QAbstractListModel {
   // -1 when no row has this id.
   int rowOf(const QString& id) const;
   bool anyIndeterminate() const;
+  // The time left of a running job ("about 3 min left", or empty), added to
+  // its caption at the next read of its row.
+  void setTimeLeft(std::function<QString(const QString& jobId)> timeLeft) { _timeLeft = std::move(timeLeft); }
 
  private:
+  QueueRow _rowOf(const UploadJob& job, const L10n& t, const QDateTime& now) const;
   void _resetTo(std::vector<QueueRow> rows);
   // Removes and inserts rows to match the jobs' order; false when the rows
   // that stay are in another order (the rows were then shown afresh).
@@ -92,6 +97,7 @@ class QueueModel : public QAbstractListModel {
 
   std::vector<QueueRow> _rows;
   bool _retranslate = false;  // every row is drawn again at the next sync()
+  std::function<QString(const QString&)> _timeLeft;
   bool _following = false;
   // Reported by the state since the last sync().
   QSet<QString> _removed;

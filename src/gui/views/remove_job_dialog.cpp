@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
 
-QDialog* askRemoveJob(QWidget* parent, QObject* context, std::function<void()> onConfirm) {
+QDialog* askRemoveJob(QWidget* parent, QObject* context, std::function<void()> onConfirm, int count) {
   auto* dialog = new QDialog(parent);
   dialog->setObjectName(u"removeJobDialog"_s);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -26,9 +26,16 @@ QDialog* askRemoveJob(QWidget* parent, QObject* context, std::function<void()> o
   column->setContentsMargins(space::xl, space::xl, space::xl, space::l);
   column->setSpacing(space::xl);
   auto* text = makeLabel(u"body"_s, dialog, u"removeJobText"_s);
-  text->setText(
-      QCoreApplication::translate("vantrell::gui::RemoveJobDialog",
-                                  "Remove this job from the queue? Uploaded data on the server is kept."));
+  if (count > 1) {
+    text->setText(QCoreApplication::translate(
+        "vantrell::gui::RemoveJobDialog",
+        "Remove these %n jobs from the queue? Running uploads stop. Uploaded data on the server is kept.",
+        nullptr, count));
+  } else {
+    text->setText(
+        QCoreApplication::translate("vantrell::gui::RemoveJobDialog",
+                                    "Remove this job from the queue? Uploaded data on the server is kept."));
+  }
   text->setWordWrap(true);
   text->setMinimumWidth(320);
   text->setMaximumWidth(400);

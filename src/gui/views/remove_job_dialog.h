@@ -12,6 +12,7 @@ namespace vantrell::gui {
 // block: `onConfirm` runs once, only after "Remove", and only while `context`
 // still exists. The dialog is named "removeJobDialog", its buttons
 // "removeJobCancelButton" and "removeJobConfirmButton".
-QDialog* askRemoveJob(QWidget* parent, QObject* context, std::function<void()> onConfirm);
+// With `count` above one the question names that many jobs.
+QDialog* askRemoveJob(QWidget* parent, QObject* context, std::function<void()> onConfirm, int count = 1);
 
 }  // namespace vantrell::gui
