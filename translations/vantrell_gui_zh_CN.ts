@@ -366,7 +366,7 @@
 <context>
     <name>vantrell::gui::HomeShell</name>
     <message>
-        <location filename="../src/gui/app/home_shell.cpp" line="+190"/>
+        <location filename="../src/gui/app/home_shell.cpp" line="+202"/>
         <source>Drop a folder</source>
         <translation>请拖入文件夹</translation>
     </message>
@@ -406,7 +406,7 @@
 <context>
     <name>vantrell::gui::JobDetailPage</name>
     <message>
-        <location filename="../src/gui/pages/job_detail_page.cpp" line="+339"/>
+        <location filename="../src/gui/pages/job_detail_page.cpp" line="+338"/>
         <source>Back</source>
         <translation>返回</translation>
     </message>
@@ -499,7 +499,7 @@
 <context>
     <name>vantrell::gui::LoginPage</name>
     <message>
-        <location filename="../src/gui/pages/login_page.cpp" line="+373"/>
+        <location filename="../src/gui/pages/login_page.cpp" line="+372"/>
         <source>Dev code %1</source>
         <translation>开发验证码 %1</translation>
     </message>
@@ -622,7 +622,7 @@
 <context>
     <name>vantrell::gui::NewJobPanel</name>
     <message>
-        <location filename="../src/gui/pages/new_job_panel.cpp" line="+482"/>
+        <location filename="../src/gui/pages/new_job_panel.cpp" line="+509"/>
         <location line="+90"/>
         <source>Choose folder</source>
         <translation>选择目录</translation>
@@ -688,7 +688,7 @@
         <translation>正在认设备…</translation>
     </message>
     <message>
-        <location line="+23"/>
+        <location line="+24"/>
         <source>Device is bound. Upload is allowed.</source>
         <translation>设备已绑定，可以上传</translation>
     </message>
@@ -718,14 +718,31 @@
         <translation>采集员</translation>
     </message>
     <message numerus="yes">
-        <location line="+7"/>
+        <location line="+8"/>
         <source>Detected files (%n)</source>
         <translation>
             <numerusform>识别到的文件（%n）</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <location line="+2"/>
+        <source>%n files · %1</source>
+        <translation>
+            <numerusform>%n 个文件 · %1</numerusform>
+        </translation>
+    </message>
     <message>
-        <location line="+7"/>
+        <location line="+1"/>
+        <source>Hide files</source>
+        <translation>收起文件</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Show files</source>
+        <translation>展开文件</translation>
+    </message>
+    <message>
+        <location line="+9"/>
         <source>Missing: %1</source>
         <translation>缺项: %1</translation>
     </message>
@@ -816,7 +833,7 @@
         <translation>保存失败，请检查网络后重试</translation>
     </message>
     <message>
-        <location line="+102"/>
+        <location line="+87"/>
         <source>Name must be 1–64 characters</source>
         <translation>姓名须为 1～64 字符</translation>
     </message>
@@ -826,7 +843,7 @@
         <translation>编辑资料</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+2"/>
         <source>Name</source>
         <translation>姓名</translation>
     </message>
@@ -892,7 +909,7 @@
 <context>
     <name>vantrell::gui::QueuePage</name>
     <message>
-        <location filename="../src/gui/pages/queue_page.cpp" line="+99"/>
+        <location filename="../src/gui/pages/queue_page.cpp" line="+98"/>
         <source>No jobs yet. Pick a session folder to start.</source>
         <translation>还没有作业。选择本机会话目录开始。</translation>
     </message>
@@ -925,29 +942,19 @@
 <context>
     <name>vantrell::gui::RegisterDeviceForm</name>
     <message>
-        <location filename="../src/gui/pages/register_device_sheet.cpp" line="+166"/>
+        <location filename="../src/gui/pages/register_device_sheet.cpp" line="+154"/>
         <location line="+4"/>
-        <location line="+31"/>
+        <location line="+29"/>
         <source>Select device model</source>
         <translation>请选择设备型号</translation>
     </message>
     <message>
-        <location line="-32"/>
+        <location line="-30"/>
         <source>+ Add model</source>
         <translation>＋ 新增型号</translation>
     </message>
     <message>
         <location line="+13"/>
-        <source>Register device</source>
-        <translation>登记设备</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Close</source>
-        <translation>关闭</translation>
-    </message>
-    <message>
-        <location line="+1"/>
         <source>Bind to the signed-in account, including administrators. Unassigned devices join your organization; existing organization assignments are retained.</source>
         <translation>绑定到当前登录账号（管理员也可作为采集员上传）。未分配组织的设备归属当前账号所在组织；已分配组织保持不变。</translation>
     </message>
@@ -1000,13 +1007,12 @@
 <context>
     <name>vantrell::gui::RegisterDeviceSheet</name>
     <message>
-        <location line="+25"/>
-        <location line="+97"/>
+        <location line="+30"/>
         <source>Register device</source>
         <translation>登记设备</translation>
     </message>
     <message>
-        <location line="-77"/>
+        <location line="+8"/>
         <source>Only collectors can register devices</source>
         <translation>只有采集员能登记设备</translation>
     </message>
@@ -1030,7 +1036,8 @@ The previous collector will no longer be bound. Historical recordings keep their
         <translation>确认转移设备</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="-43"/>
+        <location line="+51"/>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
@@ -1071,17 +1078,17 @@ The previous collector will no longer be bound. Historical recordings keep their
 <context>
     <name>vantrell::gui::RemoveJobDialog</name>
     <message>
-        <location filename="../src/gui/views/remove_job_dialog.cpp" line="+22"/>
+        <location filename="../src/gui/views/remove_job_dialog.cpp" line="+20"/>
         <source>Remove</source>
         <translation>移除</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+5"/>
         <source>Remove this job from the queue? Uploaded data on the server is kept.</source>
         <translation>从队列去掉这条作业？不会删除服务器上已上传的数据。</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+6"/>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>

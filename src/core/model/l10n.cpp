@@ -51,6 +51,14 @@ QString L10n::speed(double bytesPerSecond) {
   return roundHalfUp(bytesPerSecond, 0) + u" B/s"_s;
 }
 
+QString L10n::bytes(qint64 size) {
+  const double value = double(std::max<qint64>(size, 0));
+  if (value >= 1073741824.0) return roundHalfUp(value / 1073741824.0, 1) + u" GB"_s;
+  if (value >= 1048576) return roundHalfUp(value / 1048576, 1) + u" MB"_s;
+  if (value >= 1024) return roundHalfUp(value / 1024, 0) + u" KB"_s;
+  return roundHalfUp(value, 0) + u" B"_s;
+}
+
 QString L10n::speedLine(double now, double average) const {
   if (zh) return u"当前 "_s + speed(now) + u"  ·  "_s + u"平均 "_s + speed(average);
   return u"Now "_s + speed(now) + u"  ·  "_s + u"Avg "_s + speed(average);

@@ -24,7 +24,6 @@ namespace vantrell::gui {
 namespace {
 
 constexpr int kEmptyMaxWidth = 360;
-constexpr int kNarrowWidth = 1000;
 
 }  // namespace
 
@@ -167,7 +166,7 @@ void QueuePage::changeEvent(QEvent* event) {
 
 void QueuePage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int margin = event->size().width() < kNarrowWidth ? space::l : space::xl;
+  const int margin = Theme::pageMargin(event->size().width());
   _list->setMargin(margin);
   if (auto* layout = _listPage->layout()) layout->setContentsMargins(0, margin, 0, 0);
 }
