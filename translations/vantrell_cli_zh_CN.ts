@@ -804,8 +804,8 @@ JSON (--json): {&quot;signed_in&quot;: true, &quot;server&quot;: &quot;...&quot;
 
 显示保存的会话所属账号。未登录时退出码为 1。
 
-JSON（--json）：{"signed_in": true, "server": "...", "username": "...",
-  "name": "...", "phone": "...", "role": "...", "organization": "..."}
+JSON（--json）：{&quot;signed_in&quot;: true, &quot;server&quot;: &quot;...&quot;, &quot;username&quot;: &quot;...&quot;,
+  &quot;name&quot;: &quot;...&quot;, &quot;phone&quot;: &quot;...&quot;, &quot;role&quot;: &quot;...&quot;, &quot;organization&quot;: &quot;...&quot;}
 </translation>
     </message>
     <message>
@@ -849,11 +849,11 @@ JSON events: {&quot;event&quot;: &quot;queued&quot;|&quot;handed_over&quot;|&quo
   --json              每行一个 JSON 事件输出到标准输出（见下）
   --progress STYLE    auto（终端上显示进度条，否则逐行）、bar、lines、none
 
-JSON 事件：{"event": "queued"|"handed_over"|"already_uploaded"|"not_ready"|
-  "failed", "folder", "job_id", "reason", "missing": [...]}；
-  {"event": "progress", "job_id", "status", "bytes_done", "bytes_total", "percent"}；
-  {"event": "done", "job_id", "session_id", "status": "submitted"|"failed"|"paused",
-  "error"}；最后是 {"event": "summary", "folders", "not_ready", "failed", "interrupted"}。
+JSON 事件：{&quot;event&quot;: &quot;queued&quot;|&quot;handed_over&quot;|&quot;already_uploaded&quot;|&quot;not_ready&quot;|
+  &quot;failed&quot;, &quot;folder&quot;, &quot;job_id&quot;, &quot;reason&quot;, &quot;missing&quot;: [...]}；
+  {&quot;event&quot;: &quot;progress&quot;, &quot;job_id&quot;, &quot;status&quot;, &quot;bytes_done&quot;, &quot;bytes_total&quot;, &quot;percent&quot;}；
+  {&quot;event&quot;: &quot;done&quot;, &quot;job_id&quot;, &quot;session_id&quot;, &quot;status&quot;: &quot;submitted&quot;|&quot;failed&quot;|&quot;paused&quot;,
+  &quot;error&quot;}；最后是 {&quot;event&quot;: &quot;summary&quot;, &quot;folders&quot;, &quot;not_ready&quot;, &quot;failed&quot;, &quot;interrupted&quot;}。
 </translation>
     </message>
     <message>
@@ -875,8 +875,8 @@ JSON (--json): {&quot;jobs&quot;: [{&quot;id&quot;, &quot;status&quot;, &quot;se
 
 列出本账号的上传队列（与窗口显示的是同一个队列）。对作业的操作由正在运行队列的程序执行。
 
-JSON（--json）：{"jobs": [{"id", "status", "session_id", "label", "serial",
-  "folder", "bytes_done", "bytes_total", "upload_id", "error"}]}
+JSON（--json）：{&quot;jobs&quot;: [{&quot;id&quot;, &quot;status&quot;, &quot;session_id&quot;, &quot;label&quot;, &quot;serial&quot;,
+  &quot;folder&quot;, &quot;bytes_done&quot;, &quot;bytes_total&quot;, &quot;upload_id&quot;, &quot;error&quot;}]}
 </translation>
     </message>
     <message>
@@ -918,7 +918,7 @@ DIR 中出现的每个会话目录，在文件齐套且在稳定时间内不再�
   --serial SN         所有目录使用的设备序列号
   --settle SECONDS    文件需保持不变的时长（默认 30）
   --interval SECONDS  查看 DIR 的间隔（默认 5）
-  --json              与 upload 相同的 JSON 事件，以及 {"event": "watching"}
+  --json              与 upload 相同的 JSON 事件，以及 {&quot;event&quot;: &quot;watching&quot;}
 </translation>
     </message>
     <message>

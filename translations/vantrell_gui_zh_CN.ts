@@ -699,6 +699,20 @@
         <source>Off by default for faster uploads. Computes file digests and queues server validation and QC. You can close the app after upload.</source>
         <translation>默认关闭以加快上传。勾选后额外计算文件摘要，服务端后台校验并质检；上传完成后即可关闭 App。</translation>
     </message>
+    <message numerus="yes">
+        <source>%n files · %1</source>
+        <translation>
+            <numerusform>%n 个文件 · %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Hide files</source>
+        <translation>收起文件</translation>
+    </message>
+    <message>
+        <source>Show files</source>
+        <translation>展开文件</translation>
+    </message>
 </context>
 <context>
     <name>vantrell::gui::PreviewVideoTile</name>
@@ -900,14 +914,6 @@
     <message>
         <source>+ Add model</source>
         <translation>＋ 新增型号</translation>
-    </message>
-    <message>
-        <source>Register device</source>
-        <translation>登记设备</translation>
-    </message>
-    <message>
-        <source>Close</source>
-        <translation>关闭</translation>
     </message>
     <message>
         <source>Bind to the signed-in account, including administrators. Unassigned devices join your organization; existing organization assignments are retained.</source>

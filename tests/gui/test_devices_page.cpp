@@ -72,8 +72,8 @@ TEST(DevicesPage, RegisteringFromThePageReloadsTheList) {
   RegisterDeviceSheet* sheet = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "registerDeviceSheet" && w->isVisible())
-        sheet = qobject_cast<RegisterDeviceSheet*>(w);
+      for (auto* candidate : w->findChildren<RegisterDeviceSheet*>("registerDeviceSheet"))
+        if (candidate->isVisible()) sheet = candidate;
     return sheet != nullptr;
   }));
   // The sheet offers the catalogue loaded with the list: it is not asked for again.

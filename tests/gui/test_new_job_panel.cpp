@@ -80,10 +80,14 @@ QStringList itemsOf(QWidget* root, const QString& name) {
   return items;
 }
 
+// A shown dialog by name: dialogs open inside the window they belong to.
 template <typename T = QWidget>
 T* topLevel(const QString& name) {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (widget->objectName() == name && widget->isVisible()) return qobject_cast<T*>(widget);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == name && window->isVisible()) return qobject_cast<T*>(window);
+    for (T* child : window->findChildren<T*>(name))
+      if (child->isVisible()) return child;
+  }
   return nullptr;
 }
 

@@ -46,10 +46,14 @@ QStringList itemsOf(QWidget* root, const QString& name) {
   return items;
 }
 
+// A shown dialog by name: dialogs open inside the window they belong to.
 template <typename T = QWidget>
 T* topLevel(const QString& name) {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (widget->objectName() == name && widget->isVisible()) return qobject_cast<T*>(widget);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == name && window->isVisible()) return qobject_cast<T*>(window);
+    for (T* child : window->findChildren<T*>(name))
+      if (child->isVisible()) return child;
+  }
   return nullptr;
 }
 
@@ -222,7 +226,7 @@ TEST(RegisterDeviceSheet, RegisteredModelNameAndRefusalsAreReported) {
   choose(&hanging, "registerDeviceModelPicker", "Orbbec Gemini S（双目）");
   click(&hanging, "registerDeviceSubmitButton");
   EXPECT_EQ(textOf(&hanging, "registerDeviceSubmitButton"), "登记中…");
-  click(&hanging, "registerDeviceCloseButton");
+  click(&hanging, "registerDeviceCancelButton");
   EXPECT_FALSE(hanging.isVisible());
   service.clearFaults();
 
@@ -253,7 +257,9 @@ TEST(RegisterDeviceSheet, SignOutClosesTheSheet) {
   GuiFixture f(service.baseUrl(), false);
   f.restore();
   ASSERT_EQ(runTask(f.state->login("demo", "demo1234")), std::nullopt);
-  QWidget host;
+  QWidget host;  // the sheet opens inside the shown window
+  host.resize(960, 640);
+  host.show();
   QString serial = "VS24A0999";
   DeviceCatalogue names = kCatalogue;
   std::optional<QString> kit;

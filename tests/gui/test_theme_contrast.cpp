@@ -30,6 +30,7 @@ const Pair kPairs[] = {
     {"accent text in a popup row", Token::accent, Token::surface2, 4.5},
     {"text on a filled button", Token::onAccent, Token::accent, 4.5},
     {"text on a hovered filled button", Token::onAccent, Token::accentHover, 4.5},
+    {"text on a filled destructive button", Token::onAccent, Token::error, 4.5},
     {"success text on window", Token::success, Token::window, 4.5},
     {"success text on surface", Token::success, Token::surface, 4.5},
     {"warning text on window", Token::warning, Token::window, 4.5},

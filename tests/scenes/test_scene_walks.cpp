@@ -2,6 +2,7 @@
 // 960 × 640 and 1280 × 720: no text needs more room than it has, and every
 // interactive object is named, has a fitting role and a default action.
 #include "scenes.h"
+#include "widgets/elide.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -16,11 +17,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -128,6 +133,27 @@ QString textProblem(QWidget* widget) {
   return {};
 }
 
+// Why an ellipsis in `widget` hides text for good, or an empty string: a text
+// the elide helper cut must have its full text in the tooltip, and a label
+// must not end in "…" while it needs more room than it has (cut elsewhere).
+QString elideProblem(QWidget* widget) {
+  const QVariant full = widget->property(vantrell::gui::kFullTextProperty);
+  if (full.isValid()) {
+    QString shown = widget->property(vantrell::gui::kShownTextProperty).toString();
+    if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+    if (shown != full.toString() && !widget->toolTip().contains(full.toString()))
+      return u"shows \""_s + shown + u"\" without its full text in the tooltip"_s;
+    return {};
+  }
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    const QString text = plainText(label).trimmed();
+    if (text.endsWith(u'…') && label->sizeHint().width() > label->width())
+      return u"cut with an ellipsis outside the elide helper: \""_s + text + u'"';
+  }
+  return {};
+}
+
 // Why `widget` is cut by one of its parents (the window edge included), or an
 // empty string. Scrolled content is not cut: its scroll area is checked.
 QString cutProblem(QWidget* widget) {
@@ -226,6 +252,8 @@ void inspect(const SceneVisit& scene, Findings& findings) {
     widgets += window->findChildren<QWidget*>();
     for (QWidget* widget : widgets) {
       if (!widget->isVisible() || widget->width() <= 0 || widget->height() <= 0) continue;
+      if (const QString problem = elideProblem(widget); !problem.isEmpty())
+        findings.clipped.insert(where + describe(widget) + u' ' + problem);
       if (isTextWidget(widget)) {
         QString problem = textProblem(widget);
         if (problem.isEmpty()) problem = cutProblem(widget);
@@ -235,6 +263,67 @@ void inspect(const SceneVisit& scene, Findings& findings) {
         const QString problem = accessibilityProblem(widget);
         if (!problem.isEmpty()) findings.inaccessible.insert(where + describe(widget) + u' ' + problem);
       }
+    }
+  }
+}
+
+// Qt's own controls, whose press actions Qt implements.
+bool isStandardControl(QWidget* widget) {
+  return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+         qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+         qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QAbstractItemView*>(widget);
+}
+
+// The signals of `widget`'s own class (not those every widget has) that fire
+// while `act` runs.
+QSet<QByteArray> signalsDuring(QWidget* widget, const std::function<void()>& act) {
+  const QMetaObject* meta = widget->metaObject();
+  std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> spies;
+  for (int i = QWidget::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+    const QMetaMethod method = meta->method(i);
+    if (method.methodType() == QMetaMethod::Signal)
+      spies.emplace_back(method.methodSignature(), std::make_unique<QSignalSpy>(widget, method));
+  }
+  act();
+  QSet<QByteArray> fired;
+  for (const auto& [signature, spy] : spies)
+    if (!spy->isEmpty()) fired.insert(signature);
+  return fired;
+}
+
+// Widgets that act on a click without being Qt buttons (a drop zone, a tile)
+// offer a press action to assistive technology: it must do what the click
+// does. Clicks change the scene, so this runs last, on a scene that is thrown
+// away afterwards.
+void checkDefaultActions(const SceneVisit& scene, Findings& findings) {
+  const QString where = scene.name + u' ' + scene.variant.suffix() + u": "_s;
+  QList<QPointer<QWidget>> candidates;
+  for (QWidget* window : sceneWindows(scene.root))
+    for (QWidget* widget : window->findChildren<QWidget*>())
+      if (!isStandardControl(widget) && isInteractive(widget)) candidates << widget;
+  for (const QPointer<QWidget>& widget : candidates) {
+    if (!widget || !widget->isVisible() || !widget->isEnabled()) continue;
+    QAccessibleInterface* object = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleActionInterface* actions = object ? object->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) continue;
+    const QString name = describe(widget);
+    const QSet<QByteArray> byClick = signalsDuring(
+        widget, [&] { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); });
+    if (!widget || !widget->isVisible() || !widget->isEnabled()) continue;
+    object = QAccessible::queryAccessibleInterface(widget);
+    actions = object ? object->actionInterface() : nullptr;
+    if (!actions) continue;
+    const QSet<QByteArray> byPress =
+        signalsDuring(widget, [&] { actions->doAction(QAccessibleActionInterface::pressAction()); });
+    if (byClick != byPress) {
+      auto list = [](const QSet<QByteArray>& set) {
+        QStringList names;
+        for (const QByteArray& signature : set) names << QString::fromLatin1(signature);
+        names.sort();
+        return names.isEmpty() ? u"nothing"_s : names.join(u", "_s);
+      };
+      findings.inaccessible.insert(where + name + u" press action emits "_s + list(byPress) +
+                                   u", a click emits "_s + list(byClick));
     }
   }
 }
@@ -249,7 +338,10 @@ Findings& walk() {
   const QByteArray only = qgetenv("VANTRELL_SCENES_ONLY");
   if (!only.isEmpty()) options.only = QRegularExpression(QString::fromUtf8(only));
   try {
-    findings.summary = forEachScene(options, [](const SceneVisit& scene) { inspect(scene, findings); });
+    findings.summary = forEachScene(options, [](const SceneVisit& scene) {
+      inspect(scene, findings);
+      checkDefaultActions(scene, findings);
+    });
   } catch (const std::exception& error) {
     findings.walkError = QString::fromUtf8(error.what());
   }

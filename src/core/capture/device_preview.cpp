@@ -167,6 +167,7 @@ DevicePreview previewForDevice(const DeviceRecord& device, const QString& looked
   preview.dataFormat = device.dataFormat;
   preview.collectorName = device.collectorName;
   preview.files = assetFileNames(scan.assets);
+  for (const LocalAsset& asset : scan.assets) preview.totalBytes += asset.sizeBytes;
   return preview;
 }
 

@@ -29,8 +29,9 @@ struct DevicePreview {
   // Why the service gave no usable device (unknown serial, no collector, ...):
   // what the user is offered is decided by this, never by the message.
   std::optional<ApiErrorKind> deviceProblem;
-  QStringList files;    // names of the assets found
-  QStringList missing;  // missing roles, or template problems
+  QStringList files;      // names of the assets found
+  qint64 totalBytes = 0;  // their size together
+  QStringList missing;    // missing roles, or template problems
 };
 
 // One node of the three-level label tree (level 1 roots, level 2 below a

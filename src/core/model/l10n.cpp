@@ -53,6 +53,14 @@ QString L10n::speed(double bytesPerSecond) {
   return roundHalfUp(bytesPerSecond, 0) + u" B/s"_s;
 }
 
+QString L10n::bytes(qint64 size) {
+  const double value = double(std::max<qint64>(size, 0));
+  if (value >= 1073741824.0) return roundHalfUp(value / 1073741824.0, 1) + u" GB"_s;
+  if (value >= 1048576) return roundHalfUp(value / 1048576, 1) + u" MB"_s;
+  if (value >= 1024) return roundHalfUp(value / 1024, 0) + u" KB"_s;
+  return roundHalfUp(value, 0) + u" B"_s;
+}
+
 QString L10n::speedLine(double now, double average) const {
   return trText("vantrell::L10n", "Now %1  ·  Avg %2").arg(speed(now), speed(average));
 }

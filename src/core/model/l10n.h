@@ -8,6 +8,8 @@ namespace vantrell {
 class L10n {
  public:
   static QString speed(double bytesPerSecond);
+  // A size in the units the speeds use ("2.1 GB", "350.0 MB", "12 KB").
+  static QString bytes(qint64 size);
   QString speedLine(double now, double average) const;
   QString filePercent(int n) const;
   QString fileIndex(int i, int total) const;

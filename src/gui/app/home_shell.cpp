@@ -12,6 +12,7 @@
 #include "util/local_url_path.h"
 #include "widgets/brand_title.h"
 #include "widgets/controls.h"
+#include "widgets/elide.h"
 
 #include <QDragEnterEvent>
 #include <QFontMetrics>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -42,6 +44,17 @@ class NewJobTab : public QWidget {
     layout->addWidget(heading);
     body = layout;
   }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    // The heading starts where the panel's centred column starts.
+    const int margin = Theme::pageMargin(width());
+    const int side = std::max(margin, (width() - space::contentMaxWidth) / 2);
+    body->setContentsMargins(side, margin, side, 0);
+  }
+
+ public:
   QLabel* heading = nullptr;
   QVBoxLayout* body = nullptr;
   NewJobPanel* panel = nullptr;
@@ -248,9 +261,7 @@ void HomeShell::_renderAccount() {
   if (label.isEmpty()) return;
   // Person icon, then the label elided to the width the window allows.
   const int maxWidth = window()->width() >= 600 ? 240 : 130;
-  const QFontMetrics metrics(_accountButton->font());
-  const QString shown = metrics.elidedText(label, Qt::ElideRight, maxWidth - 48);
-  _accountButton->setText(shown);
+  setElidedText(_accountButton, label, maxWidth - 48);
   _accountButton->setIcon(Theme::glyphIcon(u"person"_s, Theme::color(Token::accent), 18));
   _accountButton->setToolTip(label);
   _accountButton->setAccessibleName(label);

@@ -1,6 +1,7 @@
 #include "app/nav_bar.h"
 
 #include "theme/theme.h"
+#include "widgets/elide.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -134,7 +135,8 @@ void NavButton::paintEvent(QPaintEvent*) {
   p.drawText(QRect(0, 8, width(), 28), Qt::AlignCenter, Theme::icon(_icon));
   QFont label = Theme::font(type::small, isChecked() ? QFont::DemiBold : QFont::Normal);
   p.setFont(label);
-  const QString shown = QFontMetrics(label).elidedText(text(), Qt::ElideRight, width() - 8);
+  const QString shown =
+      noteElided(this, text(), elide(QFontMetrics(label), text(), Qt::ElideRight, width() - 8));
   p.drawText(QRect(4, 38, width() - 8, 20), Qt::AlignHCenter | Qt::AlignTop, shown);
 }
 

@@ -126,7 +126,7 @@ void DevicesPage::_onRegister() {
 
 void DevicesPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int margin = event->size().width() < 1000 ? space::l : space::xl;
+  const int margin = Theme::pageMargin(event->size().width());
   _outer->setContentsMargins(margin, margin, margin, 0);
 }
 

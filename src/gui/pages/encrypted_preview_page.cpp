@@ -10,6 +10,7 @@
 #include "views/preview_page_widgets.h"
 #include "views/preview_video_tile.h"
 #include "widgets/controls.h"
+#include "widgets/elide.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -305,9 +306,7 @@ std::optional<double> EncryptedPreviewPage::_sensorPosition() const {
 
 void EncryptedPreviewPage::_rebuild() {
   const QString title = _title;
-  _titleLabel->setText(
-      _titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, std::max(_titleLabel->width(), 40)));
-  _titleLabel->setToolTip(title);
+  setElidedText(_titleLabel, title, std::max(_titleLabel->width(), 40));
   setIconTooltip(_backButton, tr("Back"));
   // The number keys reach as many tiles as there are.
   const int tiles = _tileKeys.isEmpty() ? 4 : int(_tileKeys.size());
@@ -344,16 +343,15 @@ void EncryptedPreviewPage::_rebuild() {
 
   if (_error) {
     const QString text = *_error;
-    _errorLabel->setToolTip(text);
     // At most two lines; the rest is cut with an ellipsis.
     const QFontMetrics metrics = _errorLabel->fontMetrics();
     const int lineWidth = std::max(_errorLabel->width(), 200);
     QString shown = text;
     if (metrics.boundingRect(QRect(0, 0, lineWidth, 10000), Qt::TextWordWrap, text).height() >
         2 * metrics.lineSpacing()) {
-      shown = metrics.elidedText(text, Qt::ElideRight, lineWidth * 2 - metrics.averageCharWidth() * 4);
+      shown = elide(metrics, text, Qt::ElideRight, lineWidth * 2 - metrics.averageCharWidth() * 4);
     }
-    _errorLabel->setText(shown);
+    _errorLabel->setText(noteElided(_errorLabel, text, shown));
   }
   _errorLabel->setVisible(_error.has_value());
 

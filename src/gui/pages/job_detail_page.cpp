@@ -7,6 +7,7 @@
 #include "views/remove_job_dialog.h"
 #include "views/status_chip.h"
 #include "widgets/controls.h"
+#include "widgets/elide.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,7 +37,6 @@ namespace {
 constexpr int kFileListHeight = 220;
 
 constexpr int kBarSteps = 1000;
-constexpr int kNarrowWidth = 1000;
 
 // Lets a long path or file name wrap after its separators instead of
 // widening the page.
@@ -312,7 +312,7 @@ void JobDetailPage::_close() {
 
 void JobDetailPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int margin = event->size().width() < kNarrowWidth ? space::l : space::xl;
+  const int margin = Theme::pageMargin(event->size().width());
   if (auto* centre = _content->parentWidget()->layout())
     centre->setContentsMargins(margin, margin, margin, margin);
   _errorLine->setContentsMargins(margin, 0, margin, space::s);
@@ -327,8 +327,7 @@ bool JobDetailPage::eventFilter(QObject* watched, QEvent* event) {
 void JobDetailPage::_updateTitle() {
   const QString title = _job->sessionId;
   const int width = std::max(_title->width(), 1);
-  setTextIfChanged(_title, _title->fontMetrics().elidedText(title, Qt::ElideMiddle, width));
-  _title->setToolTip(title);
+  setElidedText(_title, title, width, Qt::ElideMiddle);
 }
 
 void JobDetailPage::_render() {

@@ -29,7 +29,6 @@ namespace {
 constexpr int kCardMaxWidth = 440;
 constexpr int kCardMinWidth = 300;
 // Below this window width the page margins shrink.
-constexpr int kNarrowWidth = 1000;
 
 // A labelled field: the caption 4 px above the edit.
 QWidget* makeFieldRow(QWidget* parent, const QString& fieldName, QLabel*& label, QLineEdit*& field,
@@ -259,7 +258,7 @@ void LoginPage::showEvent(QShowEvent* event) {
 
 void LoginPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int margin = event->size().width() < kNarrowWidth ? space::l : space::xl;
+  const int margin = Theme::pageMargin(event->size().width());
   _content->layout()->setContentsMargins(margin, margin, margin, margin);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app_scope.h"
 #include "flows/batch_job_flow.h"
+#include "model/l10n.h"
 #include "pages/batch_review_panel.h"
 #include "pages/register_device_sheet.h"
 #include "state/phone.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -89,7 +91,10 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
   column->setContentsMargins(0, 0, 0, space::l);
   column->setSpacing(space::m);
   _steps = new NewJobStepIndicator(_content);
-  column->addWidget(_steps);
+  auto* stepsRow = new QHBoxLayout;
+  stepsRow->setContentsMargins(0, 0, 0, 0);
+  stepsRow->addWidget(_steps);
+  column->addLayout(stepsRow);
 
   _scroll = new QScrollArea(_content);
   _scroll->setObjectName(u"newJobScroll"_s);
@@ -98,7 +103,7 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* scrolled = new QWidget(_scroll);
   auto* body = new QVBoxLayout(scrolled);
-  body->setContentsMargins(0, 0, space::xs, 0);
+  body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(space::l);
   _scroll->setWidget(scrolled);
   column->addWidget(_scroll, 1);
@@ -214,8 +219,20 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
   rows->setColumnStretch(1, 1);
   device->addWidget(_rowsCard);
 
+  // The files fold into one line, so the preview card and Next stay in view;
+  // the disclosure button unfolds them.
+  auto* filesRow = new QHBoxLayout;
+  filesRow->setContentsMargins(0, 0, 0, 0);
+  filesRow->setSpacing(space::s);
   _filesTitle = makeLabel(u"section"_s, _deviceBody, u"newJobFilesTitle"_s);
-  device->addWidget(_filesTitle);
+  filesRow->addWidget(_filesTitle);
+  _filesToggle = makeButton(u"newJobFilesToggle"_s, u"text"_s, _deviceBody);
+  _filesToggle->setCheckable(true);
+  _filesToggle->setLayoutDirection(Qt::RightToLeft);  // the chevron after the words
+  filesRow->addWidget(_filesToggle);
+  filesRow->addStretch(1);
+  device->addLayout(filesRow);
+  connect(_filesToggle, &QPushButton::toggled, this, [this] { _renderDevice(); });
   _filesList = makeLabel(u"secondary"_s, _deviceBody, u"newJobFilesList"_s);
   _filesList->setWordWrap(true);
   _filesList->setTextFormat(Qt::PlainText);
@@ -314,6 +331,16 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
   _primary->setMinimumWidth(128);
   actions->addWidget(_primary);
   column->addLayout(actions);
+  // The step row and the buttons end where the fields end, beside the scroll
+  // bar when one shows.
+  connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          [this, stepsRow, actions, body](int minimum, int maximum) {
+            const bool bar = maximum > minimum;
+            const int inset = bar ? _scroll->verticalScrollBar()->sizeHint().width() + space::xs : 0;
+            body->setContentsMargins(0, 0, bar ? space::xs : 0, 0);
+            stepsRow->setContentsMargins(0, 0, inset, 0);
+            actions->setContentsMargins(0, 0, inset, 0);
+          });
 
   setTabOrder(_dropZone, _folder);
   setTabOrder(_folder, _chooseFolder);
@@ -667,6 +694,7 @@ void NewJobPanel::_renderDevice() {
     _registerButton->setVisible(false);
     _notice->setVisible(false);
     _filesTitle->setVisible(false);
+    _filesToggle->setVisible(false);
     _filesList->setVisible(false);
     _missing->setVisible(false);
     return;
@@ -705,9 +733,15 @@ void NewJobPanel::_renderDevice() {
 
   const qsizetype count = preview.files.size();
   _filesTitle->setVisible(count > 0);
-  _filesList->setVisible(count > 0);
+  _filesToggle->setVisible(count > 0);
+  _filesList->setVisible(count > 0 && _filesToggle->isChecked());
   if (count > 0) {
     _filesTitle->setText(tr("Detected files (%n)", nullptr, int(count)));
+    setButtonText(_filesToggle,
+                  tr("%n files · %1", nullptr, int(count)).arg(L10n::bytes(preview.totalBytes)));
+    _filesToggle->setToolTip(_filesToggle->isChecked() ? tr("Hide files") : tr("Show files"));
+    _filesToggle->setIcon(
+        glyphIcon(_filesToggle->isChecked() ? u"expand_less"_s : u"expand_more"_s, Token::accent));
     QStringList lines;
     for (qsizetype i = 0; i < count && i < kMaxListedFiles; ++i) lines << u"· "_s + preview.files[i];
     if (count > kMaxListedFiles) lines << u"… +"_s + QString::number(count - kMaxListedFiles);

@@ -162,6 +162,7 @@ class NewJobPanel : public QWidget {
   QLabel* _collectorValue = nullptr;
   QLabel* _filesTitle = nullptr;
   QLabel* _filesList = nullptr;
+  QPushButton* _filesToggle = nullptr;
   QLabel* _missing = nullptr;
 
   // Label step.

@@ -30,7 +30,6 @@ namespace vantrell::gui {
 namespace {
 
 constexpr int kEmptyMaxWidth = 360;
-constexpr int kNarrowWidth = 1000;
 
 }  // namespace
 
@@ -285,7 +284,7 @@ void QueuePage::_showContextMenu(const QPoint& pos) {
 
 void QueuePage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int margin = event->size().width() < kNarrowWidth ? space::l : space::xl;
+  const int margin = Theme::pageMargin(event->size().width());
   _list->setMargin(margin);
   if (auto* layout = _listPage->layout()) layout->setContentsMargins(0, margin, 0, 0);
 }

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -48,16 +47,8 @@ RegisterDeviceForm::RegisterDeviceForm(AppScope& scope, const DeviceCatalogue& m
   _flow = new RegisterDeviceFlow(scope.state(), models, initialSerial, std::move(suggestedKit), this);
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(space::xl, space::l, space::xl, space::xl);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(space::m);
-
-  auto* header = new QHBoxLayout;
-  header->setSpacing(space::s);
-  _title = makeLabel(u"section"_s, this, u"registerDeviceTitle"_s);
-  header->addWidget(_title, 1);
-  _close = makeIconButton(u"registerDeviceCloseButton"_s, u"close"_s, this);
-  header->addWidget(_close);
-  column->addLayout(header);
 
   _explanation = makeLabel(u"secondary"_s, this, u"registerDeviceExplanation"_s);
   _explanation->setWordWrap(true);
@@ -123,14 +114,12 @@ RegisterDeviceForm::RegisterDeviceForm(AppScope& scope, const DeviceCatalogue& m
   _submit->setMinimumWidth(120);
   actions->addWidget(_submit);
   column->addLayout(actions);
-  column->addStretch();
 
   setTabOrder(_modelPicker, _newName);
   setTabOrder(_newName, _vendor);
   setTabOrder(_vendor, _kitPicker);
   setTabOrder(_kitPicker, _serial);
   setTabOrder(_serial, _submit);
-  setTabOrder(_submit, _close);
 
   _fillModelPicker();
   connect(_modelPicker, &QComboBox::activated, this, [this](int index) {
@@ -147,7 +136,6 @@ RegisterDeviceForm::RegisterDeviceForm(AppScope& scope, const DeviceCatalogue& m
   connect(_vendor, &QLineEdit::returnPressed, this, &RegisterDeviceForm::submit);
   connect(_newName, &QLineEdit::returnPressed, this, &RegisterDeviceForm::submit);
   connect(_submit, &QPushButton::clicked, this, &RegisterDeviceForm::submit);
-  connect(_close, &QPushButton::clicked, this, &RegisterDeviceForm::closeRequested);
   connect(_flow, &RegisterDeviceFlow::modelChanged, this, &RegisterDeviceForm::_render);
   connect(_flow, &RegisterDeviceFlow::kitChanged, this, &RegisterDeviceForm::_render);
   connect(_flow, &RegisterDeviceFlow::errorChanged, this, &RegisterDeviceForm::_render);
@@ -178,8 +166,6 @@ void RegisterDeviceForm::submit() {
 }
 
 void RegisterDeviceForm::_render() {
-  _title->setText(tr("Register device"));
-  setIconTooltip(_close, tr("Close"));
   _explanation->setText(tr(
       "Bind to the signed-in account, including administrators. Unassigned devices join your organization; "
       "existing organization assignments are retained."));
@@ -235,35 +221,28 @@ void RegisterDeviceForm::_render() {
 RegisterDeviceSheet::RegisterDeviceSheet(AppScope& scope, const DeviceCatalogue& models,
                                          const QString& initialSerial, std::optional<QString> suggestedKit,
                                          QWidget* parent)
-    : QDialog(parent), _scope(scope) {
+    : Dialog(parent), _scope(scope) {
   setObjectName(u"registerDeviceSheet"_s);
   setModal(true);
-  setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  _form = new RegisterDeviceForm(scope, models, initialSerial, std::move(suggestedKit), this);
-  layout->addWidget(_form);
+  titleLabel()->setObjectName(u"registerDeviceTitle"_s);
+  setCardWidth(560);
+  _form = new RegisterDeviceForm(scope, models, initialSerial, std::move(suggestedKit), card());
+  body()->addWidget(_form);
+  _cancel = addCancelButton(u"registerDeviceCancelButton"_s);
+  addPrimaryButton(_form->submitButton());
   connect(_form, &RegisterDeviceForm::registered, this, &QDialog::accept);
-  connect(_form, &RegisterDeviceForm::closeRequested, this, &QDialog::reject);
   // A sign-out, account switch or change of service ends what the sheet was for.
   connect(_form->flow(), &RegisterDeviceFlow::sessionEnded, this, [this] {
     if (isVisible()) reject();
   });
-  auto follow = [this] { setWindowTitle(tr("Register device")); };
-  connect(&_scope, &AppScope::render, this, follow);
-  follow();
+  connect(&_scope, &AppScope::render, this, &RegisterDeviceSheet::_render);
+  _render();
 }
 
-void RegisterDeviceSheet::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  // A sheet: as wide as the content allows (at most 600), along the bottom edge of the window.
-  QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-  const QRect area =
-      host ? host->geometry() : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 720));
-  const int width = std::min(600, std::max(360, area.width() - 2 * space::xl));
-  const int height = std::min(std::max(sizeHint().height(), minimumSizeHint().height()), area.height());
-  resize(width, height);
-  move(area.x() + (area.width() - width) / 2, area.y() + area.height() - height);
+void RegisterDeviceSheet::_render() {
+  const QString title = tr("Register device");
+  if (windowTitle() != title) setTitle(title);
+  setButtonText(_cancel, tr("Cancel"));
 }
 
 QCoro::Task<bool> showRegisterDeviceSheet(AppScope& scope, QWidget* context, QString initialSerial,
@@ -304,33 +283,20 @@ QCoro::Task<bool> confirmDeviceTransfer(AppScope& scope, QWidget* parent, Device
                            "recordings keep their existing ownership.")
                            .arg(serial, deviceName, holder, user);
 
-  QPointer<QDialog> dialog = new QDialog(parent ? parent->window() : nullptr);
+  QPointer<Dialog> dialog = new Dialog(parent);
   dialog->setObjectName(u"transferDeviceDialog"_s);
-  dialog->setWindowTitle(RegisterDeviceSheet::tr("Transfer device?"));
-  dialog->setModal(true);
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(space::xl, space::xl, space::xl, space::l);
-  column->setSpacing(space::m);
-  auto* title = makeLabel(u"section"_s, dialog, u"transferDeviceTitle"_s);
-  title->setText(dialog->windowTitle());
-  column->addWidget(title);
-  auto* body = makeLabel(u"body"_s, dialog, u"transferDeviceText"_s);
+  dialog->setTitle(RegisterDeviceSheet::tr("Transfer device?"));
+  dialog->titleLabel()->setObjectName(u"transferDeviceTitle"_s);
+  dialog->setCardWidth(480);
+  auto* body = makeLabel(u"body"_s, dialog->card(), u"transferDeviceText"_s);
   body->setWordWrap(true);
   body->setText(text);
-  body->setMinimumWidth(360);
-  column->addWidget(body);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = makeButton(u"transferDeviceCancelButton"_s, u"text"_s, dialog);
+  dialog->body()->addWidget(body);
+  auto* cancel = dialog->addCancelButton(u"transferDeviceCancelButton"_s);
   setButtonText(cancel, RegisterDeviceSheet::tr("Cancel"));
-  auto* confirm = makeButton(u"transferDeviceConfirmButton"_s, u"primary"_s, dialog);
+  auto* confirm = dialog->addPrimaryButton(u"transferDeviceConfirmButton"_s, true);
   setButtonText(confirm, RegisterDeviceSheet::tr("Confirm transfer"));
-  buttons->addWidget(cancel);
-  buttons->addWidget(confirm);
-  column->addLayout(buttons);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-  dialog->setMaximumWidth(520);
   dialog->open();
   cancel->setFocus();
   auto wait = dialogResult(dialog);
@@ -345,8 +311,8 @@ void RegisterDeviceForm::changeEvent(QEvent* event) {
 }
 
 void RegisterDeviceSheet::changeEvent(QEvent* event) {
-  QDialog::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) setWindowTitle(tr("Register device"));
+  Dialog::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) _render();
 }
 
 }  // namespace vantrell::gui

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "flows/register_device_flow.h"
+#include "widgets/dialog.h"
 
 #include <qcoro/qcorotask.h>
-#include <QDialog>
 #include <QString>
 #include <QWidget>
 
@@ -37,13 +37,14 @@ class RegisterDeviceForm : public QWidget {
   const std::optional<QString>& kit() const { return _flow->kit(); }
   bool submitting() const { return _flow->submitting(); }
   const std::optional<QString>& error() const { return _flow->error(); }
+  // "Register": a dialog that holds the form places it among its own actions.
+  QPushButton* submitButton() const { return _submit; }
 
   // Checks the form and registers; the outcome shows in the form or as registered().
   void submit();
 
  Q_SIGNALS:
   void registered();
-  void closeRequested();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -56,8 +57,6 @@ class RegisterDeviceForm : public QWidget {
   RegisterDeviceFlow* _flow = nullptr;
   bool _filling = false;
 
-  QLabel* _title = nullptr;
-  QPushButton* _close = nullptr;
   QLabel* _explanation = nullptr;
   QLabel* _modelLabel = nullptr;
   QComboBox* _modelPicker = nullptr;
@@ -76,10 +75,9 @@ class RegisterDeviceForm : public QWidget {
   QPushButton* _submit = nullptr;
 };
 
-// The modal sheet at the bottom of the window that holds the form; accepted
-// once a device was registered. It closes itself (rejected) when the session
-// it was opened for ends.
-class RegisterDeviceSheet : public QDialog {
+// The dialog that holds the form; accepted once a device was registered. It closes itself (rejected) when the
+// session it was opened for ends.
+class RegisterDeviceSheet : public Dialog {
   Q_OBJECT
 
  public:
@@ -89,11 +87,13 @@ class RegisterDeviceSheet : public QDialog {
 
  protected:
   void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
+  void _render();
+
   AppScope& _scope;
   RegisterDeviceForm* _form = nullptr;
+  QPushButton* _cancel = nullptr;
 };
 
 // Opens the registration sheet over `context`'s window and resolves to true when

@@ -358,7 +358,7 @@ bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
 void SettingsPage::_placeContent() {
   // Page margins shrink on narrow windows; on wide ones the column stops at
   // the content width and stays centred.
-  const int margin = width() < 1000 ? space::l : space::xl;
+  const int margin = Theme::pageMargin(width());
   const int side = std::max(margin, (_viewport->width() - space::contentMaxWidth) / 2);
   _content->layout()->setContentsMargins(side, margin, side, margin);
 }

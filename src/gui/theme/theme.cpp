@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -216,6 +217,14 @@ QColor Theme::onTint(Token token, Token ground, bool dark) {
   return text;
 }
 
+QColor Theme::backdrop() {
+  return QColor(0, 0, 0, 102);
+}
+
+int Theme::pageMargin(int windowWidth) {
+  return windowWidth < 1000 ? space::l : space::xl;
+}
+
 void Theme::loadFonts() {
   static bool loaded = false;
   if (loaded) return;
@@ -341,6 +350,9 @@ QPushButton[kind="primary"]:hover { background: @accentHover; }
 QPushButton[kind="primary"]:focus { border: 2px solid @accent; padding: 2px 14px; background-clip: content;
   min-height: 28px; max-height: 28px; }
 QPushButton[kind="primary"]:disabled { background: @disabledAccent; color: @disabledOnAccent; }
+QPushButton[kind="primary"][tone="danger"] { background: @error; }
+QPushButton[kind="primary"][tone="danger"]:hover { background: @error; }
+QPushButton[kind="primary"][tone="danger"]:disabled { background: @disabledError; }
 QPushButton[kind="secondary"] { border: 1px solid @accent; color: @accent; }
 QPushButton[kind="secondary"]:disabled { border-color: @disabledAccent; color: @disabledAccent; }
 QPushButton[kind="danger"] { border: 1px solid @error; color: @error; }
@@ -415,6 +427,9 @@ QMenu::item { padding: 6px 20px; border-radius: 6px; }
 QMenu::item:selected { background: @surface2; }
 QMessageBox { background: @surface; }
 QDialog { background: @surface; border: 1px solid @border; }
+QDialog[overlay="true"] { background: transparent; border: none; }
+QFrame[dialogCard="true"] { background: @surface; border: 1px solid @border; border-radius: 10px; }
+QFrame[dialogCard="true"] QLabel { background: transparent; border: none; }
 )"_s;
   css.replace(u"@iconFamily"_s, iconFamily);
   QColor disabledText2 = color(Token::text2, dark);
@@ -473,6 +488,21 @@ class KeyboardFocusOnly : public QObject {
   }
 };
 
+// A click on a slider's track jumps there, as on a seek bar anywhere else;
+// the platform styles would move it by a page step (ten milliseconds on a
+// millisecond slider).
+class ThemeStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    if (hint == QStyle::SH_Slider_PageSetButtons) return Qt::NoButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
 }  // namespace
 
 void Theme::apply(QApplication& app, bool dark) {
@@ -481,6 +511,11 @@ void Theme::apply(QApplication& app, bool dark) {
   if (!focusFilter) {
     focusFilter = new KeyboardFocusOnly(&app);
     app.installEventFilter(focusFilter);
+  }
+  static bool styled = false;
+  if (!styled) {
+    styled = true;
+    app.setStyle(new ThemeStyle);
   }
   g_dark = dark;
   QPalette p;

@@ -85,6 +85,10 @@ class Theme {
   static QColor over(const QColor& top, const QColor& bottom);
   // The WCAG 2.1 contrast ratio of two opaque colours (1 to 21).
   static double contrast(const QColor& a, const QColor& b);
+  // What dims the window behind a dialog.
+  static QColor backdrop();
+  // The margin around a page's content: narrower on narrow windows.
+  static int pageMargin(int windowWidth);
   // What a disabled control is drawn at.
   static constexpr double disabledOpacity = 0.4;
 

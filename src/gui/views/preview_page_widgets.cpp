@@ -201,6 +201,9 @@ PreviewControls::PreviewControls(QWidget* parent) : QWidget(parent) {
   slider->setObjectName(u"previewSlider"_s);
   slider->setFixedHeight(28);
   slider->setRange(0, 1);
+  // Arrow keys on the bar step as the page's arrow keys do: five seconds.
+  slider->setSingleStep(5000);
+  slider->setPageStep(5000);
   column->addWidget(slider);
 
   _transport = new QWidget(this);

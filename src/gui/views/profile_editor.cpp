@@ -34,25 +34,18 @@ QCoro::Task<std::optional<QString>> runSave(AppState* state, QString name) {
 
 }  // namespace
 
-ProfileEditor::ProfileEditor(AppScope& scope, QWidget* parent) : QDialog(parent), _scope(scope) {
+ProfileEditor::ProfileEditor(AppScope& scope, QWidget* parent) : Dialog(parent), _scope(scope) {
   setObjectName(u"profileEditor"_s);
   setModal(true);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  titleLabel()->setObjectName(u"profileTitle"_s);
+  setCardWidth(kContentWidth + 2 * space::xl);
 
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(space::xl, space::xl, space::xl, space::l);
-  root->setSpacing(0);
-  root->setSizeConstraint(QLayout::SetFixedSize);
-  auto* content = new QWidget(this);
-  content->setFixedWidth(kContentWidth);
-  root->addWidget(content);
-  auto* column = new QVBoxLayout(content);
+  QWidget* content = card();
+  auto* column = new QVBoxLayout();
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-
-  _title = makeLabel(u"pageTitle"_s, content, u"profileTitle"_s);
-  column->addWidget(_title);
-  column->addSpacing(space::l);
+  body()->addLayout(column);
 
   _nameLabel = makeLabel(u"secondary"_s, content, u"profileNameLabel"_s);
   column->addWidget(_nameLabel);
@@ -84,16 +77,9 @@ ProfileEditor::ProfileEditor(AppScope& scope, QWidget* parent) : QDialog(parent)
   _errorLabel->setWordWrap(true);
   _errorLabel->setTextFormat(Qt::PlainText);
   column->addWidget(_errorLabel);
-  column->addSpacing(space::l);
 
-  auto* actions = new QHBoxLayout();
-  actions->setSpacing(space::s);
-  actions->addStretch(1);
-  _cancel = makeButton(u"profileCancelButton"_s, u"text"_s, content);
-  _save = makeButton(u"profileSaveButton"_s, u"primary"_s, content);
-  actions->addWidget(_cancel);
-  actions->addWidget(_save);
-  column->addLayout(actions);
+  _cancel = addCancelButton(u"profileCancelButton"_s);
+  _save = addPrimaryButton(u"profileSaveButton"_s);
 
   const QString operatorName = _scope.fields().operatorName;
   _name->setText(operatorName);
@@ -102,7 +88,6 @@ ProfileEditor::ProfileEditor(AppScope& scope, QWidget* parent) : QDialog(parent)
   connect(_name, &QLineEdit::textEdited, this, &ProfileEditor::_nameEdited);
   connect(_name, &QLineEdit::textChanged, this, [this] { _render(); });
   connect(_name, &QLineEdit::returnPressed, this, &ProfileEditor::save);
-  connect(_cancel, &QPushButton::clicked, this, &ProfileEditor::reject);
   connect(_save, &QPushButton::clicked, this, &ProfileEditor::save);
   connect(&_scope, &AppScope::render, this, &ProfileEditor::_render);
   setTabOrder(_name, _cancel);
@@ -155,7 +140,7 @@ void ProfileEditor::_saved(const std::optional<QString>& message) {
 
 void ProfileEditor::reject() {
   if (_saving) return;
-  QDialog::reject();
+  Dialog::reject();
 }
 
 void ProfileEditor::closeEvent(QCloseEvent* event) {
@@ -163,13 +148,12 @@ void ProfileEditor::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  QDialog::closeEvent(event);
+  Dialog::closeEvent(event);
 }
 
 void ProfileEditor::_render() {
   const QString title = tr("Edit profile");
-  setWindowTitle(title);
-  _title->setText(title);
+  if (windowTitle() != title) setTitle(title);
   _nameLabel->setText(tr("Name"));
   _name->setAccessibleName(_nameLabel->text());
   _name->setEnabled(!_saving);
@@ -196,7 +180,7 @@ void ProfileEditor::_render() {
 }
 
 void ProfileEditor::changeEvent(QEvent* event) {
-  QDialog::changeEvent(event);
+  Dialog::changeEvent(event);
   if (event->type() == QEvent::LanguageChange) _render();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "widgets/dialog.h"
+
 #include <QString>
 
 #include <optional>
@@ -16,7 +17,7 @@ class AppScope;
 // The dialog in which the signed-in user changes the display name. Cancel
 // closes it with the result false, a successful save with true. While saving,
 // nothing can be edited and the dialog cannot be dismissed.
-class ProfileEditor : public QDialog {
+class ProfileEditor : public Dialog {
   Q_OBJECT
 
  public:
@@ -41,7 +42,6 @@ class ProfileEditor : public QDialog {
   void _saved(const std::optional<QString>& message);
 
   AppScope& _scope;
-  QLabel* _title = nullptr;
   QLabel* _nameLabel = nullptr;
   QLineEdit* _name = nullptr;
   QLabel* _counter = nullptr;

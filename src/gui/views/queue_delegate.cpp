@@ -3,6 +3,7 @@
 #include "theme/theme.h"
 #include "views/queue_model.h"
 #include "views/status_chip.h"
+#include "widgets/elide.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -49,7 +50,7 @@ QStringList wrapLines(const QString& text, const QFont& font, int width, int max
     if (!line.isValid()) break;
     line.setLineWidth(width);
     if (lines.size() == maxLines - 1) {
-      lines.append(metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+      lines.append(elide(metrics, text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
       break;
     }
     lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
@@ -83,8 +84,8 @@ QRect QueueDelegate::removeButtonRect(const QRect& itemRect) const {
 
 QRect QueueDelegate::_titleRect(const QRect& itemRect, const QModelIndex& index) const {
   const QRect inner = cardRect(itemRect).adjusted(kPad, kPad, -kPad, -kPad);
-  int right = inner.right() + 1;
-  if (index.data(QueueModel::RemovableRole).toBool()) right = removeButtonRect(itemRect).left() - space::xs;
+  // The cross's place is kept when it is hidden, so the chip never moves with it.
+  int right = removeButtonRect(itemRect).left() - space::xs;
   right -= StatusChip::chipSize(index.data(QueueModel::StageLabelRole).toString()).width() + space::m;
   return {inner.left(), inner.top(), std::max(0, right - inner.left()), kHeaderHeight};
 }
@@ -102,7 +103,7 @@ QStringList QueueDelegate::_captionLines(const QModelIndex& index, int width) {
     return wrapLines(caption.simplified(), font, std::max(width, 1), kErrorLines);
   const QFontMetrics metrics(font);
   QStringList lines = caption.split(u'\n');
-  for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, std::max(width, 1));
+  for (QString& line : lines) line = elide(metrics, line, Qt::ElideRight, std::max(width, 1));
   return lines;
 }
 
@@ -157,8 +158,10 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     }
     painter->setFont(Theme::iconFont(18));
     painter->drawText(cross, Qt::AlignCenter, Theme::icon(u"close"_s));
-    right = cross.left() - space::xs;
   }
+  // The cross's place stays reserved when it is hidden: the chip does not move
+  // as the job's status changes.
+  right = removeButtonRect(option.rect).left() - space::xs;
   const QString stage = index.data(QueueModel::StageLabelRole).toString();
   const QSize chip = StatusChip::chipSize(stage);
   StatusChip::paintChip(*painter, QPoint(right - chip.width(), y + (kHeaderHeight - chip.height()) / 2),
@@ -168,9 +171,9 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->setFont(title);
   painter->setPen(Theme::color(Token::text));
   const QRect titleRect = _titleRect(option.rect, index);
-  painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(title).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                   titleRect.width()));
+  painter->drawText(
+      titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+      elide(QFontMetrics(title), index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width()));
   y += kHeaderHeight + 2;
 
   // Session id, then collector and serial.
@@ -181,7 +184,7 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   for (const int role : {int(QueueModel::SessionIdRole), int(QueueModel::PeopleRole)}) {
     const QRect line(inner.left(), y, inner.width(), smallMetrics.height());
     painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                      smallMetrics.elidedText(index.data(role).toString(), Qt::ElideRight, line.width()));
+                      elide(smallMetrics, index.data(role).toString(), Qt::ElideRight, line.width()));
     y += smallMetrics.height() + 2;
   }
   y += 8;
@@ -238,10 +241,17 @@ bool QueueDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const 
   const QFontMetrics small(smallFont());
   bool shortened =
       QFontMetrics(titleFont()).horizontalAdvance(title) > _titleRect(option.rect, index).width();
+  QStringList lines{title};
+  for (const int role : {int(QueueModel::SessionIdRole), int(QueueModel::PeopleRole)}) {
+    const QString line = index.data(role).toString();
+    shortened = shortened || small.horizontalAdvance(line) > inner.width();
+    lines << line;
+  }
   for (const QString& line : caption.split(u'\n'))
     shortened = shortened || small.horizontalAdvance(line) > inner.width();
+  lines << caption;
   if (shortened) {
-    QToolTip::showText(event->globalPos(), title + u"\n"_s + caption, view);
+    QToolTip::showText(event->globalPos(), lines.join(u'\n'), view);
   } else {
     QToolTip::hideText();
   }

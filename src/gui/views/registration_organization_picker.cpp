@@ -2,6 +2,7 @@
 
 #include "theme/theme.h"
 #include "widgets/controls.h"
+#include "widgets/elide.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -39,7 +40,9 @@ class ElidingComboBox : public QComboBox {
     const int arrow = 28;
     QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     field.setRight(std::min(field.right(), width() - arrow));
-    option.currentText = option.fontMetrics.elidedText(option.currentText, Qt::ElideRight, field.width() - 4);
+    option.currentText =
+        noteElided(this, option.currentText,
+                   elide(option.fontMetrics, option.currentText, Qt::ElideRight, field.width() - 4));
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 
     QColor tint = Theme::color(Token::text2);

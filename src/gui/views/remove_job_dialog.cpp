@@ -2,10 +2,9 @@
 
 #include "theme/theme.h"
 #include "widgets/controls.h"
+#include "widgets/dialog.h"
 
 #include <QCoreApplication>
-#include <QDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,17 +14,13 @@ using namespace Qt::StringLiterals;
 namespace vantrell::gui {
 
 QDialog* askRemoveJob(QWidget* parent, QObject* context, std::function<void()> onConfirm, int count) {
-  auto* dialog = new QDialog(parent);
+  auto* dialog = new Dialog(parent);
   dialog->setObjectName(u"removeJobDialog"_s);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowModality(Qt::WindowModal);
   const QString removeText = QCoreApplication::translate("vantrell::gui::RemoveJobDialog", "Remove");
-  dialog->setWindowTitle(removeText);
+  dialog->setTitle(removeText);
 
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(space::xl, space::xl, space::xl, space::l);
-  column->setSpacing(space::xl);
-  auto* text = makeLabel(u"body"_s, dialog, u"removeJobText"_s);
+  auto* text = makeLabel(u"body"_s, dialog->card(), u"removeJobText"_s);
   if (count > 1) {
     text->setText(QCoreApplication::translate(
         "vantrell::gui::RemoveJobDialog",
@@ -37,23 +32,14 @@ QDialog* askRemoveJob(QWidget* parent, QObject* context, std::function<void()> o
                                     "Remove this job from the queue? Uploaded data on the server is kept."));
   }
   text->setWordWrap(true);
-  text->setMinimumWidth(320);
-  text->setMaximumWidth(400);
-  column->addWidget(text);
+  dialog->body()->addWidget(text);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(space::s);
-  buttons->addStretch();
-  auto* cancel = makeButton(u"removeJobCancelButton"_s, u"text"_s, dialog);
+  auto* cancel = dialog->addCancelButton(u"removeJobCancelButton"_s);
   setButtonText(cancel, QCoreApplication::translate("vantrell::gui::RemoveJobDialog", "Cancel"));
-  auto* confirm = makeButton(u"removeJobConfirmButton"_s, u"primary"_s, dialog);
+  auto* confirm = dialog->addPrimaryButton(u"removeJobConfirmButton"_s, true);
   setButtonText(confirm, removeText);
   confirm->setDefault(true);
-  buttons->addWidget(cancel);
-  buttons->addWidget(confirm);
-  column->addLayout(buttons);
 
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
   QObject::connect(dialog, &QDialog::accepted, context, std::move(onConfirm));
   dialog->open();

@@ -2,6 +2,7 @@
 
 #include "theme/theme.h"
 #include "vantrell/build_config.h"
+#include "widgets/elide.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -48,7 +49,7 @@ void BrandTitle::paintEvent(QPaintEvent*) {
   const QString version = QString::fromLatin1(build::kAppVersion);
   const int versionWidth = small.horizontalAdvance(version);
   const int available = std::max(0, width() - versionWidth - kGap);
-  const QString shown = big.elidedText(_title, Qt::ElideRight, available);
+  const QString shown = noteElided(this, _title, elide(big, _title, Qt::ElideRight, available));
   const int baseline = (height() - big.height()) / 2 + big.ascent();
   p.setFont(bigFont);
   p.setPen(Theme::color(Token::text));

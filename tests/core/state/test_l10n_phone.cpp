@@ -46,6 +46,28 @@ TEST(L10nSpeed, UnitsAndHalfUpRounding) {
   }
 }
 
+TEST(L10nFormatters, SizesUseTheUnitsOfSpeeds) {
+  constexpr qint64 MiB = 1048576;
+  const std::pair<qint64, QString> cases[] = {
+      {-5, u"0 B"_s},
+      {0, u"0 B"_s},
+      {1023, u"1023 B"_s},
+      {1024, u"1 KB"_s},
+      {MiB - 1, u"1024 KB"_s},
+      {MiB, u"1.0 MB"_s},
+      {350 * MiB, u"350.0 MB"_s},
+      {1024 * MiB - 1, u"1024.0 MB"_s},
+      {1024 * MiB, u"1.0 GB"_s},
+      // A capture session of real size: several files of hundreds of MiB.
+      {qint64(2.1 * 1024 * MiB), u"2.1 GB"_s},
+      {qint64(5) * 1024 * 1024 * MiB, u"5120.0 GB"_s},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    SCOPED_TRACE(std::to_string(bytes));
+    EXPECT_EQ(L10n::bytes(bytes), expected);
+  }
+}
+
 TEST(L10nFormatters, BothLanguages) {
   // The formatters follow the language in force (the flag is the window's until it uses tr()).
   const L10n t;
