@@ -183,6 +183,82 @@
         <source>Not signed in</source>
         <translation>未登录</translation>
     </message>
+    <message>
+        <source>Checking…</source>
+        <translation>检查中…</translation>
+    </message>
+    <message>
+        <source>Bound</source>
+        <translation>已绑定</translation>
+    </message>
+    <message>
+        <source>Unregistered</source>
+        <translation>未登记</translation>
+    </message>
+    <message>
+        <source>Other owner</source>
+        <translation>他人名下</translation>
+    </message>
+    <message>
+        <source>No serial</source>
+        <translation>无序列号</translation>
+    </message>
+    <message>
+        <source>Lookup failed</source>
+        <translation>查询失败</translation>
+    </message>
+    <message>
+        <source>No such row</source>
+        <translation>无此行</translation>
+    </message>
+    <message>
+        <source>Not scanned yet</source>
+        <translation>尚未扫描</translation>
+    </message>
+    <message>
+        <source>No capture files</source>
+        <translation>目录里没有可识别文件</translation>
+    </message>
+    <message>
+        <source>No serial found in the folder</source>
+        <translation>目录中未找到序列号</translation>
+    </message>
+    <message>
+        <source>Device not checked yet</source>
+        <translation>设备尚未查询</translation>
+    </message>
+    <message>
+        <source>Device not registered to you: register it from the row</source>
+        <translation>设备未登记到你名下：请在此行登记</translation>
+    </message>
+    <message>
+        <source>Incomplete: missing %1</source>
+        <translation>文件不齐套，缺少：%1</translation>
+    </message>
+    <message>
+        <source>Device not usable</source>
+        <translation>设备不可用</translation>
+    </message>
+    <message>
+        <source>Enter a session ID</source>
+        <translation>请填写会话 ID</translation>
+    </message>
+    <message>
+        <source>Choose a label</source>
+        <translation>请选择标签</translation>
+    </message>
+    <message>
+        <source>This folder is already queued or uploaded</source>
+        <translation>该目录已在队列中或已上传</translation>
+    </message>
+    <message>
+        <source>This session ID is already queued or uploaded</source>
+        <translation>该会话 ID 已在队列中或已上传</translation>
+    </message>
+    <message>
+        <source>Another row has the same session ID</source>
+        <translation>另一行的会话 ID 相同</translation>
+    </message>
 </context>
 <context>
     <name>vantrell::BatchRowModel</name>

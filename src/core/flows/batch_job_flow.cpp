@@ -25,10 +25,6 @@ namespace vantrell {
 
 namespace {
 
-QString tx(const char* text) {
-  return QCoreApplication::translate("vantrell::BatchJobFlow", text);
-}
-
 std::shared_ptr<VantrellApi> currentSession(const AppState& state) {
   return state.fields().signedIn ? state.fields().api : nullptr;
 }
@@ -99,19 +95,19 @@ struct BatchJobFlow::ScanResult {
 QString deviceStateText(BatchJobFlow::DeviceState state) {
   switch (state) {
     case BatchJobFlow::DeviceState::pending:
-      return tx("Checking…");
+      return trText("vantrell::BatchJobFlow", "Checking…");
     case BatchJobFlow::DeviceState::bound:
-      return tx("Bound");
+      return trText("vantrell::BatchJobFlow", "Bound");
     case BatchJobFlow::DeviceState::unregistered:
-      return tx("Unregistered");
+      return trText("vantrell::BatchJobFlow", "Unregistered");
     case BatchJobFlow::DeviceState::otherOwner:
-      return tx("Other owner");
+      return trText("vantrell::BatchJobFlow", "Other owner");
     case BatchJobFlow::DeviceState::noSerial:
-      return tx("No serial");
+      return trText("vantrell::BatchJobFlow", "No serial");
     case BatchJobFlow::DeviceState::failed:
       break;
   }
-  return tx("Lookup failed");
+  return trText("vantrell::BatchJobFlow", "Lookup failed");
 }
 
 BatchJobFlow::BatchJobFlow(AppState& state, QObject* parent)
@@ -411,29 +407,32 @@ int BatchJobFlow::_indexOf(const QString& folder) const {
 // ---- rows -----------------------------------------------------------------------------
 
 std::optional<QString> BatchJobFlow::blocker(int index) const {
-  if (index < 0 || index >= _rows.size()) return tx("No such row");
+  if (index < 0 || index >= _rows.size()) return trText("vantrell::BatchJobFlow", "No such row");
   const Row& row = _rows[index];
-  if (!row.scanned) return tx("Not scanned yet");
+  if (!row.scanned) return trText("vantrell::BatchJobFlow", "Not scanned yet");
   if (row.readError) return *row.readError;
-  if (row.assets.isEmpty()) return tx("No capture files");
-  if (row.device == DeviceState::noSerial) return tx("No serial found in the folder");
-  if (row.device == DeviceState::pending) return tx("Device not checked yet");
+  if (row.assets.isEmpty()) return trText("vantrell::BatchJobFlow", "No capture files");
+  if (row.device == DeviceState::noSerial)
+    return trText("vantrell::BatchJobFlow", "No serial found in the folder");
+  if (row.device == DeviceState::pending) return trText("vantrell::BatchJobFlow", "Device not checked yet");
   if (row.device == DeviceState::unregistered)
-    return tx("Device not registered to you: register it from the row");
+    return trText("vantrell::BatchJobFlow", "Device not registered to you: register it from the row");
   if (!row.preview || !row.preview->ready) {
-    if (!row.missing().isEmpty()) return tx("Incomplete: missing %1").arg(row.missing().join(u", "_s));
-    return row.preview && row.preview->message ? *row.preview->message : tx("Device not usable");
+    if (!row.missing().isEmpty())
+      return trText("vantrell::BatchJobFlow", "Incomplete: missing %1").arg(row.missing().join(u", "_s));
+    return row.preview && row.preview->message ? *row.preview->message
+                                               : trText("vantrell::BatchJobFlow", "Device not usable");
   }
-  if (row.sessionId.trimmed().isEmpty()) return tx("Enter a session ID");
-  if (!effectiveLabel(index)) return tx("Choose a label");
+  if (row.sessionId.trimmed().isEmpty()) return trText("vantrell::BatchJobFlow", "Enter a session ID");
+  if (!effectiveLabel(index)) return trText("vantrell::BatchJobFlow", "Choose a label");
   if (row.duplicate != Duplicate::none && !row.addAnyway) {
     switch (row.duplicate) {
       case Duplicate::sameFolder:
-        return tx("This folder is already queued or uploaded");
+        return trText("vantrell::BatchJobFlow", "This folder is already queued or uploaded");
       case Duplicate::sameSessionId:
-        return tx("This session ID is already queued or uploaded");
+        return trText("vantrell::BatchJobFlow", "This session ID is already queued or uploaded");
       case Duplicate::earlierRow:
-        return tx("Another row has the same session ID");
+        return trText("vantrell::BatchJobFlow", "Another row has the same session ID");
       case Duplicate::none:
         break;
     }
