@@ -12,11 +12,13 @@
 #include "views/remove_job_dialog.h"
 #include "widgets/controls.h"
 
+#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -73,8 +75,12 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   emptyOuter->addStretch(2);
   listColumn->addWidget(_empty, 1);
 
+  // The toolbar spans the cards' column, not the whole page.
   _toolbar = new QueueToolbar(_listPage);
-  listColumn->addWidget(_toolbar);
+  _toolbar->setMaximumWidth(space::contentMaxWidth);
+  _toolbarRow = new QHBoxLayout();
+  _toolbarRow->addWidget(_toolbar);
+  listColumn->addLayout(_toolbarRow);
   listColumn->addSpacing(space::s);
 
   _estimates = new TransferEstimates(_scope.state(), this);
@@ -286,6 +292,9 @@ void QueuePage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const int margin = Theme::pageMargin(event->size().width());
   _list->setMargin(margin);
+  // The cards are centred in the list's viewport, beside its scroll bar.
+  const int scrollBar = _list->verticalScrollBar()->isVisible() ? _list->verticalScrollBar()->width() : 0;
+  _toolbarRow->setContentsMargins(margin, 0, margin + scrollBar, 0);
   if (auto* layout = _listPage->layout()) layout->setContentsMargins(0, margin, 0, 0);
 }
 

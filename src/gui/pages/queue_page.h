@@ -8,6 +8,8 @@ class QPoint;
 class QPushButton;
 class QStackedWidget;
 
+class QHBoxLayout;
+
 namespace vantrell {
 class TransferEstimates;
 }
@@ -68,6 +70,7 @@ class QueuePage : public QWidget {
   QLabel* _emptyHint = nullptr;
   QWidget* _emptyBox = nullptr;
   QueueListView* _list = nullptr;
+  QHBoxLayout* _toolbarRow = nullptr;
   QueueToolbar* _toolbar = nullptr;
   TransferEstimates* _estimates = nullptr;
   QPointer<JobDetailPage> _detail;

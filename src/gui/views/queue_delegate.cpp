@@ -135,7 +135,14 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   QPainterPath outline;
   outline.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), space::cardRadius, space::cardRadius);
   painter->fillPath(outline, Theme::color(hovered ? Token::surface2 : Token::surface));
-  painter->setPen(QPen(Theme::color(focused ? Token::accent : Token::border), focused ? 2 : 1));
+  // Cards chosen for a bulk action (Ctrl/Shift, Ctrl+A) carry a light accent tint.
+  const bool selected = option.state & QStyle::State_Selected;
+  if (selected) {
+    QColor tint = Theme::color(Token::accent);
+    tint.setAlphaF(0.10f);
+    painter->fillPath(outline, tint);
+  }
+  painter->setPen(QPen(Theme::color(focused || selected ? Token::accent : Token::border), focused ? 2 : 1));
   painter->drawPath(outline);
 
   const QRect inner = card.adjusted(kPad, kPad, -kPad, -kPad);
