@@ -43,8 +43,11 @@ struct AttemptState {
   bool bodySent = false;
 };
 
-bool isRetriedStatus(int status) {
-  return status == 429 || status == 502 || status == 503 || status == 504;
+// A part body may be sent again as it is, so a 500 on a PUT (storage's
+// InternalError, or a service answering while it shuts down) is tried again
+// like a 503; anywhere else a 500 stays the service's answer.
+bool isRetriedStatus(int status, const QByteArray& verb) {
+  return status == 429 || status == 502 || status == 503 || status == 504 || (status == 500 && verb == "PUT");
 }
 
 // Qt also flags HTTP error statuses through error() (400 even as a protocol
@@ -281,7 +284,7 @@ QCoro::Task<HttpResponse> VantrellApi::_send(const QByteArray& method, const QUr
     response.body = raw->readAll();
     reply.reset();
 
-    if (lastAttempt || !isRetriedStatus(response.status)) co_return response;
+    if (lastAttempt || !isRetriedStatus(response.status, verb)) co_return response;
     const auto pause = retryAfter(response).value_or(backoff(attempt, *_env));
     qCWarning(lcService).noquote() << u"%1 %2: status %3; retrying in %4 ms (attempt %5 of %6)"_s.arg(
         QString::fromLatin1(verb), target.path(), QString::number(response.status),

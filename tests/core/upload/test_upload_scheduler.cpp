@@ -196,6 +196,27 @@ TEST(UploadScheduler, FailuresAreRecordedAndTheQueueMovesOn) {
   EXPECT_EQ(empty->status, JobStatusUi::failed);
 }
 
+TEST(UploadScheduler, AStorage500OnAPartIsTriedAgainButACreationRefusedWith500Fails) {
+  QueueLive live;
+  auto& s = *live.state;
+  // Storage answering 500 twice (as one does while it shuts down): the part goes again.
+  live.service.addFault({.method = "PUT", .path = "/storage/*", .status = 500, .count = 2});
+  UploadFolder first(81, "first");
+  auto job = live.add(first);
+  s.kickQueue();
+  ASSERT_TRUE(spinUntil([&] { return live.settled(job); }, 30s));
+  EXPECT_EQ(job->status, JobStatusUi::submitted) << job->error.value_or(QString()).toStdString();
+  EXPECT_EQ(live.service.partBytes().redundant, 0);
+
+  // A 500 anywhere else is the service's answer.
+  live.service.addFault({.method = "POST", .path = "/api/collect/uploads", .status = 500, .count = -1});
+  UploadFolder second(82, "second");
+  auto refused = live.add(second);
+  s.kickQueue();
+  ASSERT_TRUE(spinUntil([&] { return live.settled(refused); }, 30s));
+  EXPECT_EQ(refused->status, JobStatusUi::failed);
+}
+
 TEST(UploadScheduler, FailedVersionCheckStopsRunningJobsAsPaused) {
   QueueLive live;
   auto& s = *live.state;
