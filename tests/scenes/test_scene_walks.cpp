@@ -1,6 +1,7 @@
 // Walks every page and state the screenshot tool renders, in both languages at
 // 960 × 640 and 1280 × 720: no text needs more room than it has, and every
 // interactive object is named, has a fitting role and a default action.
+#include "../gui/language_walk.h"
 #include "scenes.h"
 #include "widgets/elide.h"
 
@@ -14,11 +15,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
@@ -43,7 +48,35 @@ struct Findings {
   SceneSummary summary;
   std::set<QString> clipped;
   std::set<QString> inaccessible;
+  std::set<QString> wrongLanguage;
 };
+
+// What the sample service, the sample sessions and the sample jobs say: user
+// data, shown as it comes in any language. Every string literal with Chinese
+// in the tools that make them.
+const QStringList& sampleData() {
+  static const QStringList texts = [] {
+    QStringList found;
+    static const QRegularExpression literal(QStringLiteral("\"([^\"\\n]*[\\x{4e00}-\\x{9fff}][^\"\\n]*)\""));
+    static const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]+"));
+    for (const char* folder : {"tools/devservice", "tools/screens", "tools/sessiongen"}) {
+      QDirIterator files(QString::fromUtf8(VANTRELL_SOURCE_DIR) + u'/' + QString::fromLatin1(folder),
+                         {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+      while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto match = literal.globalMatch(source); match.hasNext();) found << match.next().captured(1);
+        // Names the sample service keeps in longer texts (its label tree).
+        for (auto match = chinese.globalMatch(source); match.hasNext();) found << match.next().captured();
+      }
+    }
+    found.removeDuplicates();
+    return found;
+  }();
+  return texts;
+}
 
 QString describe(const QWidget* widget) {
   QString name = widget->objectName();
@@ -248,6 +281,10 @@ QString accessibilityProblem(QWidget* widget) {
 void inspect(const SceneVisit& scene, Findings& findings) {
   const QString where = scene.name + u' ' + scene.variant.suffix() + u": "_s;
   for (QWidget* window : sceneWindows(scene.root)) {
+    // The English window shows Chinese only where the data is Chinese.
+    if (!scene.variant.zh)
+      for (const QString& fault : vantrell::test::findLanguageFaults(window, false, sampleData()))
+        findings.wrongLanguage.insert(where + fault);
     QList<QWidget*> widgets{window};
     widgets += window->findChildren<QWidget*>();
     for (QWidget* widget : widgets) {
@@ -359,6 +396,13 @@ TEST(SceneWalk, EveryScenesIsBuilt) {
   ASSERT_TRUE(findings.walkError.isEmpty()) << findings.walkError.toStdString();
   EXPECT_TRUE(findings.summary.skipped.isEmpty()) << findings.summary.skipped.join(u"\n"_s).toStdString();
   EXPECT_GT(findings.summary.visited, 0);
+}
+
+TEST(SceneWalk, TheEnglishWindowShowsChineseOnlyInUserData) {
+  const Findings& findings = walk();
+  ASSERT_TRUE(findings.walkError.isEmpty()) << findings.walkError.toStdString();
+  EXPECT_TRUE(findings.wrongLanguage.empty())
+      << findings.wrongLanguage.size() << " in the other language:" << lines(findings.wrongLanguage);
 }
 
 TEST(SceneWalk, NoTextNeedsMoreRoomThanItHas) {
