@@ -12,6 +12,28 @@ bool pausable(JobStatusUi status) {
   return status == JobStatusUi::queued || status == JobStatusUi::uploading || status == JobStatusUi::waiting;
 }
 
+// Hands every job named in `ids` to `act`, which changes it and says so; the
+// number changed.
+template <typename Act>
+int changeJobs(const JobList& jobs, const QStringList& ids, Act act) {
+  const QSet<QString> wanted(ids.cbegin(), ids.cend());
+  int changed = 0;
+  for (const auto& job : jobs)
+    if (wanted.contains(job->id) && act(*job)) ++changed;
+  return changed;
+}
+
+// Back in the queue; the upload id and the completed files stay, so the run
+// resumes the upload.
+bool requeue(UploadJob& job) {
+  if (job.files.isEmpty() && job.folder.isEmpty()) return false;
+  job.pauseRequested = false;
+  job.error.reset();
+  job.retryAt.reset();
+  job.status = JobStatusUi::queued;
+  return true;
+}
+
 }  // namespace
 
 QStringList AppState::jobIds() const {
@@ -22,16 +44,14 @@ QStringList AppState::jobIds() const {
 }
 
 int AppState::pauseJobs(const QStringList& ids) {
-  const QSet<QString> wanted(ids.cbegin(), ids.cend());
-  int changed = 0;
-  for (const auto& job : jobs) {
-    if (!wanted.contains(job->id) || !pausable(job->status)) continue;
+  const int changed = changeJobs(jobs, ids, [](UploadJob& job) {
+    if (!pausable(job.status)) return false;
     // As pauseJob: a running part stops at its next cancellation check.
-    job->pauseRequested = true;
-    job->status = JobStatusUi::paused;
-    job->retryAt.reset();
-    ++changed;
-  }
+    job.pauseRequested = true;
+    job.status = JobStatusUi::paused;
+    job.retryAt.reset();
+    return true;
+  });
   if (changed == 0) return 0;
   notifyListeners();
   _persistInBackground();
@@ -39,17 +59,8 @@ int AppState::pauseJobs(const QStringList& ids) {
 }
 
 int AppState::resumeJobs(const QStringList& ids) {
-  const QSet<QString> wanted(ids.cbegin(), ids.cend());
-  int changed = 0;
-  for (const auto& job : jobs) {
-    if (!wanted.contains(job->id) || job->status != JobStatusUi::paused) continue;
-    if (job->files.isEmpty() && job->folder.isEmpty()) continue;
-    job->pauseRequested = false;
-    job->error.reset();
-    job->retryAt.reset();
-    job->status = JobStatusUi::queued;
-    ++changed;
-  }
+  const int changed =
+      changeJobs(jobs, ids, [](UploadJob& job) { return job.status == JobStatusUi::paused && requeue(job); });
   if (changed == 0) return 0;
   notifyListeners();
   _persistInBackground();
@@ -58,19 +69,11 @@ int AppState::resumeJobs(const QStringList& ids) {
 }
 
 int AppState::retryJobs(const QStringList& ids) {
-  const QSet<QString> wanted(ids.cbegin(), ids.cend());
-  int changed = 0;
-  for (const auto& job : jobs) {
-    if (!wanted.contains(job->id) || job->status != JobStatusUi::failed) continue;
-    if (job->files.isEmpty() && job->folder.isEmpty()) continue;
-    // The upload id and the completed files stay: the run resumes the upload.
-    job->pauseRequested = false;
-    job->error.reset();
-    job->retryAt.reset();
-    job->retryDelay = std::chrono::seconds::zero();
-    job->status = JobStatusUi::queued;
-    ++changed;
-  }
+  const int changed = changeJobs(jobs, ids, [](UploadJob& job) {
+    if (job.status != JobStatusUi::failed || !requeue(job)) return false;
+    job.retryDelay = std::chrono::seconds::zero();
+    return true;
+  });
   if (changed == 0) return 0;
   notifyListeners();
   _persistInBackground();
@@ -79,18 +82,16 @@ int AppState::retryJobs(const QStringList& ids) {
 }
 
 int AppState::removeJobs(const QStringList& ids) {
-  const QSet<QString> wanted(ids.cbegin(), ids.cend());
-  int changed = 0;
-  for (const auto& job : jobs) {
-    if (!wanted.contains(job->id)) continue;
+  const int changed = changeJobs(jobs, ids, [](UploadJob& job) {
     // A routine still running stops at its next check; its id stays among the
     // running until it has, so no third job starts meanwhile.
-    job->pauseRequested = true;
-    if (job->status == JobStatusUi::uploading || job->status == JobStatusUi::waiting)
-      job->status = JobStatusUi::paused;
-    ++changed;
-  }
+    job.pauseRequested = true;
+    if (job.status == JobStatusUi::uploading || job.status == JobStatusUi::waiting)
+      job.status = JobStatusUi::paused;
+    return true;
+  });
   if (changed == 0) return 0;
+  const QSet<QString> wanted(ids.cbegin(), ids.cend());
   jobs.removeIf([&wanted](const auto& job) { return wanted.contains(job->id); });
   notifyListeners();
   _persistInBackground();
