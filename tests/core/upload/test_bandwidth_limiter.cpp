@@ -88,16 +88,18 @@ TEST(BandwidthLimiter, ARateChangeAppliesToTheNextRequest) {
 }
 
 TEST(BandwidthLimiter, PacedBodyHandsOutOnlyWhatIsGrantedAndEndsWhole) {
-  auto limiter = std::make_shared<BandwidthLimiter>();
-  limiter->setRate(4 * kMiB);
   QByteArray body(kMiB + 123, '\0');
   for (qsizetype i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  auto limiter = std::make_shared<BandwidthLimiter>();
+  // Timed from the moment the cap is set: its bucket starts empty then, so
+  // the bound below holds however slowly the test itself runs.
+  QElapsedTimer elapsed;
+  elapsed.start();
+  limiter->setRate(4 * kMiB);
   service_internal::PacedBody paced(body, limiter);
   QSignalSpy ready(&paced, &QIODevice::readyRead);
 
   QByteArray read;
-  QElapsedTimer elapsed;
-  elapsed.start();
   for (;;) {
     QByteArray chunk(256 * 1024, '\0');
     const qint64 n = paced.read(chunk.data(), chunk.size());
@@ -127,12 +129,12 @@ TEST(BandwidthLimiter, OneCapHoldsForTwoUploadsAndCanBeLiftedWhileTheyRun) {
   auto limiter = std::make_shared<BandwidthLimiter>();
   const qint64 total = a->bytesTotal() + b->bytesTotal();
   // The two sessions take about 1.2 s at this rate.
+  QElapsedTimer elapsed;
+  elapsed.start();
   limiter->setRate(total * 10 / 12);
 
   UploadTuning tuning;
   tuning.limiter = limiter;
-  QElapsedTimer elapsed;
-  elapsed.start();
   auto runA = runUpload(live.client, a, {}, tuning);
   auto runB = runUpload(live.client, b, {}, tuning);
   runTask(std::move(runA), 60s);
