@@ -1,5 +1,8 @@
+#include "flows/batch_job_flow.h"
+#include "flows/batch_row_model.h"
 #include "flows/device_list.h"
 #include "gui_fixture.h"
+#include "pages/batch_review_panel.h"
 #include "pages/new_job_panel.h"
 #include "pages/register_device_sheet.h"
 #include "support/devservice.h"
@@ -12,6 +15,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -416,4 +420,114 @@ TEST(NewJobPanel, DroppedFolderWhoseNameIsNotUtf8IsUsedAndShownAsPeopleKnowIt) {
   EXPECT_EQ(nativeFromCorePath(jobs.first()->folder), raw);
   EXPECT_EQ(jobs.first()->shownFolder(), shownFolder);
   EXPECT_EQ(jobs.first()->sessionId, QDir(shownFolder).dirName());
+}
+
+TEST(NewJobPanel, SeveralSessionsChosenInThePickerOpenTheReviewTableWithEveryOne) {
+  LivePanel live;
+  NewJobPanel* panel = live.panel.get();
+  const QString first = live.session({"--kit", "stereo", "--folder-name", "first"});
+  const QString second = live.session({"--kit", "quad", "--folder-name", "second"});
+  const QString made = live.session({"--kit", "stereo", "--folder-name", "odd"});
+  const QByteArray raw = QFile::encodeName(made) + "-\xff";
+  ASSERT_EQ(::rename(QFile::encodeName(made).constData(), raw.constData()), 0);
+  struct RenameBack {
+    QByteArray from, to;
+    ~RenameBack() { ::rename(from.constData(), to.constData()); }
+  } renameBack{raw, QFile::encodeName(made)};
+  const std::optional<QString> odd = corePathFromNative(raw);
+  ASSERT_TRUE(odd.has_value());
+  const QString gone = live.tmp.filePath("gone");  // chosen, then removed before the scan
+
+  // The picker starts beside the session in the field.
+  live.chooseFolder(first);
+  QString startedAt;
+  live.f.scope->pickFolders = [&](QWidget*, const QString&, const QString& start) {
+    startedAt = start;
+    return QStringList{first, second, *odd, gone};
+  };
+  click(panel, "newJobChooseSeveralButton");
+  EXPECT_EQ(startedAt, live.tmp.path());
+  BatchReviewPanel* batch = panel->batchPanel();
+  ASSERT_NE(batch, nullptr);
+  EXPECT_TRUE(batch->isVisible());
+  ASSERT_TRUE(spinUntil([&] { return !batch->flow().busy(); }, 60s));
+
+  const auto& rows = batch->flow().rows();
+  ASSERT_EQ(rows.size(), 4);
+  QAbstractItemModel* table = batch->table()->model();
+  ASSERT_EQ(table->rowCount(), 4);
+  QStringList listed;
+  for (int row = 0; row < table->rowCount(); ++row)
+    listed << table->index(row, BatchRowModel::folder).data().toString();
+  listed.sort();
+  EXPECT_EQ(listed, QStringList({"first", "gone", QStringLiteral(u"odd-\uFFFD"), "second"}));
+  for (int row = 0; row < rows.size(); ++row) {
+    SCOPED_TRACE(rows[row].shownFolder.toStdString());
+    if (nativeFromCorePath(rows[row].folder) == raw) {
+      // The odd name's own bytes were scanned, not a look-alike.
+      EXPECT_FALSE(rows[row].readError.has_value());
+      EXPECT_EQ(rows[row].serial, "VS24A0137");
+    }
+    if (rows[row].folder == gone) {
+      ASSERT_TRUE(rows[row].readError.has_value());
+      EXPECT_EQ(table->index(row, BatchRowModel::status).data().toString(), *rows[row].readError);
+    } else {
+      EXPECT_FALSE(rows[row].readError.has_value());
+      EXPECT_GT(rows[row].fileCount, 3);
+    }
+  }
+  // The steps below stay as they were.
+  EXPECT_EQ(panel->step(), 0);
+  EXPECT_EQ(textOf(panel, "newJobFolderField"), first);
+}
+
+TEST(NewJobPanel, OneFolderFromEitherPickerGoesToTheStepsAndACardsFolderToTheTable) {
+  LivePanel live;
+  NewJobPanel* panel = live.panel.get();
+  const QString card = live.tmp.filePath("card");
+  ASSERT_TRUE(QDir().mkpath(card));
+  const QString inCard = makePlainSession(card, {"--kit", "stereo", "--folder-name", "take1"});
+  makePlainSession(card, {"--kit", "stereo", "--folder-name", "take2"});
+  const QString single = live.session({"--kit", "stereo", "--folder-name", "single"});
+
+  QStringList answer;
+  live.f.scope->pickFolders = [&](QWidget*, const QString&, const QString&) { return answer; };
+  QString picked;
+  live.f.scope->pickFolder = [&](QWidget*, const QString&, const QString&) { return picked; };
+
+  struct Case {
+    const char* name;
+    const char* button;
+    QStringList several;
+    QString one;
+    bool table;       // the review table opens
+    QString inField;  // else the folder field shows this
+  };
+  const Case cases[] = {
+      {"cancelled: nothing changes", "newJobChooseSeveralButton", {}, {}, false, ""},
+      {"one session", "newJobChooseSeveralButton", {single}, {}, false, single},
+      {"a card's folder", "newJobChooseSeveralButton", {card}, {}, true, single},
+      {"a card's folder in the one-folder picker", "newJobChooseFolderButton", {}, card, true, single},
+      {"one session in the one-folder picker", "newJobChooseFolderButton", {}, inCard, false, inCard},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer = c.several;
+    picked = c.one;
+    click(panel, c.button);
+    live.f.scope->renderNow();
+    BatchReviewPanel* batch = panel->batchPanel();
+    EXPECT_EQ(batch != nullptr, c.table);
+    if (batch) {
+      ASSERT_TRUE(spinUntil([&] { return !batch->flow().busy(); }, 60s));
+      EXPECT_EQ(batch->flow().rows().size(), 2);
+      click(batch, "batchReviewBackButton");
+      ASSERT_TRUE(spinUntil([&] { return panel->batchPanel() == nullptr; }, 5s));
+    }
+    EXPECT_EQ(panel->step(), 0);
+    EXPECT_EQ(textOf(panel, "newJobFolderField"), c.inField);
+  }
+  // Disabled like the other picker while the preview works.
+  panel->setPreviewBusy(true);
+  EXPECT_FALSE(find<QWidget>(panel, "newJobChooseSeveralButton")->isEnabled());
 }

@@ -218,6 +218,7 @@ SceneSummary forEachScene(const SceneOptions& options, const std::function<void(
       gui::AppScope scope(*state);
       scope.openUrl = [](const QUrl&) { return true; };
       scope.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
+      scope.pickFolders = [](QWidget*, const QString&, const QString&) { return QStringList(); };
       context.scope = &scope;
       std::unique_ptr<QWidget> root;
       resetState(context);

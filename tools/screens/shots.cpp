@@ -12,15 +12,18 @@
 #include "util/ui_text.h"
 #include "views/queue_list_view.h"
 #include "views/queue_toolbar.h"
+#include "views/several_folders_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTableView>
@@ -148,6 +151,21 @@ Step dropMany(std::function<QStringList(ScreensContext&)> paths) {
       settle(std::chrono::milliseconds(50));
     const auto labels = panel->flow().fileableLabels();
     if (!labels.isEmpty()) panel->flow().setCommonLabel(labels.front().id);
+    return QString();
+  };
+}
+
+// The chooser of several session folders, open where the sessions sit, with two ticked.
+Step chooseSeveralFolders() {
+  return [](ScreensContext& context, QWidget* root) {
+    const QString place = QFileInfo(context.stereoFolder).absolutePath();
+    auto* dialog = new gui::SeveralFoldersDialog(
+        root, QCoreApplication::translate("vantrell::gui::NewJobPanel", "Choose several sessions"), place);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    auto* list = dialog->findChild<QListWidget*>(u"severalFoldersList"_s);
+    if (!list || list->count() < 2) return u"no session folders listed"_s;
+    for (const int row : {0, 1}) list->item(row)->setCheckState(Qt::Checked);
     return QString();
   };
 }
@@ -473,6 +491,10 @@ QList<Shot> allShots() {
                   return QStringList{c.stereoFolder, c.incompleteFolder, c.unknownDeviceFolder, c.quadFolder};
                 }),
                 kServiceAnswers});
+  shots.append({u"newjob-several-folders"_s,
+                Root::mainView,
+                {},
+                steps({clicks({u"navNewJob"_s}), chooseSeveralFolders()})});
   shots.append({u"newjob-batch-forty"_s, Root::mainView, {}, dropMany(fortySessions), kServiceAnswers});
   shots.append({u"jobs-selection"_s, Root::mainView, withSampleJobs, queueSelection(false)});
   shots.append({u"jobs-filter-failed"_s, Root::mainView, withSampleJobs, queueSelection(true)});

@@ -35,12 +35,13 @@ bool sameSession(const std::weak_ptr<VantrellApi>& known, const std::shared_ptr<
 
 // The folders directly inside `folder` (symbolic links followed), as core
 // paths, sorted by name; names that are not UTF-8 are reached through aliases.
-QStringList subfolders(const QString& folder) {
+// nullopt when the folder cannot be listed.
+std::optional<QStringList> listSubfolders(const QString& folder) {
   QStringList found;
   const QByteArray native = nativeFromCorePath(folder);
   std::error_code error;
   std::filesystem::directory_iterator it(std::filesystem::path(folder.toStdString()), error);
-  if (error) return found;
+  if (error) return std::nullopt;
   for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (error) break;
     const std::string name = it->path().filename().string();
@@ -58,6 +59,10 @@ QStringList subfolders(const QString& folder) {
   return found;
 }
 
+QStringList subfolders(const QString& folder) {
+  return listSubfolders(folder).value_or(QStringList());
+}
+
 // The session folders the paths stand for, each once, in order.
 QStringList expand(const QStringList& paths) {
   QStringList folders;
@@ -69,8 +74,13 @@ QStringList expand(const QStringList& paths) {
     }
   };
   for (const QString& path : paths) {
+    if (path.isEmpty()) continue;
     const QFileInfo info(path);
-    if (!info.exists()) continue;
+    // A chosen folder that is gone (or cannot be reached) keeps its row, which says so.
+    if (!info.exists()) {
+      add(path);
+      continue;
+    }
     if (!info.isDir()) {
       add(info.absolutePath());
       continue;
@@ -127,6 +137,10 @@ bool BatchJobFlow::holdsSessionFolders(const QString& folder) {
     return false;
   }
   return !subfolders(folder).isEmpty();
+}
+
+std::optional<QStringList> BatchJobFlow::subfoldersOf(const QString& folder) {
+  return listSubfolders(folder);
 }
 
 bool BatchJobFlow::isBatch(const QStringList& corePaths) {

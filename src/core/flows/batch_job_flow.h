@@ -72,6 +72,9 @@ class BatchJobFlow : public QObject {
   // Whether dropping `folder` alone means many sessions: it holds folders and
   // no capture files of its own. Reads one directory listing.
   static bool holdsSessionFolders(const QString& folder);
+  // The folders directly inside `folder` as core paths (hidden ones left out,
+  // names that are not UTF-8 kept); nullopt when it cannot be listed.
+  static std::optional<QStringList> subfoldersOf(const QString& folder);
   // Whether these dropped or picked paths go to the review table instead of
   // the single-folder steps: several folders, or one that holds sessions.
   static bool isBatch(const QStringList& corePaths);

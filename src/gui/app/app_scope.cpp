@@ -7,6 +7,7 @@
 #include "flows/sign_in_flow.h"
 #include "util/local_url_path.h"
 #include "util/native_path.h"
+#include "views/several_folders_dialog.h"
 
 #include <QDebug>
 #include <QFileDialog>
@@ -35,6 +36,8 @@ AppScope::AppScope(AppState& state, AppFlows* flows, QObject* parent)
         QFileDialog::getExistingDirectoryUrl(parent, title, startUrl, QFileDialog::ShowDirsOnly, {u"file"_s});
     return corePathFromLocalUrl(chosen).value_or(QString());
   };
+  // In the window: the desktop's picker chooses one folder only.
+  pickFolders = chooseSeveralFolders;
 }
 
 AppScope::~AppScope() = default;

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -59,6 +60,10 @@ class AppScope : public QObject {
   // Asks for a folder, starting at a core path; gives the chosen folder's core
   // path (util/native_path.h), empty when cancelled.
   std::function<QString(QWidget* parent, const QString& title, const QString& start)> pickFolder;
+  // Asks for several folders at once (views/several_folders_dialog.h),
+  // starting at a core path; gives their core paths in the order chosen, none
+  // when cancelled.
+  std::function<QStringList(QWidget* parent, const QString& title, const QString& start)> pickFolders;
 
   // Work that must end before the program quits (an open preview tears down
   // its players and worker). Returns an id for removeQuitGuard.

@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vantrell::gui {
@@ -139,10 +141,12 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
   _folder->setAcceptDrops(false);  // drops go to the panel
   _folder->setClearButtonEnabled(true);
   _chooseFolder = makeButton(u"newJobChooseFolderButton"_s, u"secondary"_s, _sourceBody);
+  _chooseSeveral = makeButton(u"newJobChooseSeveralButton"_s, u"secondary"_s, _sourceBody);
   auto* folderRow = new QHBoxLayout;
   folderRow->setSpacing(space::s);
   folderRow->addWidget(_folder, 1);
   folderRow->addWidget(_chooseFolder);
+  folderRow->addWidget(_chooseSeveral);
   _folderLabel = fieldLabel(_sourceBody, u"newJobFolderLabel"_s);
   _folderLabel->setBuddy(_folder);
   source->addLayout(fieldColumn(_folderLabel, folderRow));
@@ -344,7 +348,8 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
 
   setTabOrder(_dropZone, _folder);
   setTabOrder(_folder, _chooseFolder);
-  setTabOrder(_chooseFolder, _serial);
+  setTabOrder(_chooseFolder, _chooseSeveral);
+  setTabOrder(_chooseSeveral, _serial);
   setTabOrder(_serial, _registerButton);
   setTabOrder(_registerButton, _level1Picker);
   setTabOrder(_level1Picker, _level2Picker);
@@ -356,6 +361,7 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
 
   connect(_dropZone, &NewJobDropZone::clicked, this, &NewJobPanel::_pickFolder);
   connect(_chooseFolder, &QPushButton::clicked, this, &NewJobPanel::_pickFolder);
+  connect(_chooseSeveral, &QPushButton::clicked, this, &NewJobPanel::_pickFolders);
   connect(_folder, &QLineEdit::textEdited, this, [this] { _flow->setFolder(_folderPath()); });
   connect(_serial, &QLineEdit::textEdited, this, [this](const QString& text) { _flow->setSerial(text); });
   connect(_sessionField, &QLineEdit::textEdited, this,
@@ -545,12 +551,34 @@ void NewJobPanel::_pickFolder() {
   const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
   const QString chosen = _scope.pickFolder(this, tr("Choose folder"), start);
   if (chosen.isEmpty()) return;
-  // A card's folder that holds sessions: all of them at once.
-  if (BatchJobFlow::holdsSessionFolders(chosen)) {
-    openBatch({chosen});
+  _takePicked({chosen});
+}
+
+void NewJobPanel::_pickFolders() {
+  if (_busy || !_scope.pickFolders) return;
+  // Sessions sit side by side: start beside the current one, or inside a card's folder.
+  const QString current = _folderPath();
+  QString start = QDir::homePath();
+  if (!current.isEmpty() && QFileInfo(current).isDir()) {
+    start = current;
+    if (!BatchJobFlow::holdsSessionFolders(current)) {
+      const QByteArray native = absoluteNativePath(nativeFromCorePath(current));
+      const qsizetype slash = native.lastIndexOf('/');
+      if (slash >= 0) start = corePathFromNative(native.left(std::max<qsizetype>(slash, 1))).value_or(start);
+    }
+  }
+  const QStringList chosen = _scope.pickFolders(this, tr("Choose several sessions"), start);
+  if (chosen.isEmpty()) return;
+  _takePicked(chosen);
+}
+
+void NewJobPanel::_takePicked(const QStringList& corePaths) {
+  // Several go to the review table even when some have gone since: their rows say why.
+  if (corePaths.size() > 1 || BatchJobFlow::holdsSessionFolders(corePaths.first())) {
+    openBatch(corePaths);
     return;
   }
-  _flow->setFolder(chosen);
+  _flow->setFolder(corePaths.first());
 }
 
 // ---- actions -----------------------------------------------------------------
@@ -641,6 +669,10 @@ void NewJobPanel::_renderSource() {
   setButtonText(_chooseFolder, tr("Choose folder"));
   _chooseFolder->setIcon(glyphIcon(u"folder_open"_s, Token::accent));
   _chooseFolder->setEnabled(!_busy);
+  setButtonText(_chooseSeveral, tr("Choose several sessions…"));
+  _chooseSeveral->setToolTip(tr("Choose several session folders at once and review them in one table"));
+  _chooseSeveral->setIcon(glyphIcon(u"library_add"_s, Token::accent));
+  _chooseSeveral->setEnabled(!_busy);
   _serialLabel->setText(tr("Serial (can type)"));
   _serial->setAccessibleName(_serialLabel->text());
   _serial->setEnabled(!_busy);

@@ -92,6 +92,10 @@ class NewJobPanel : public QWidget {
   // Shows a core path in the folder field as people know it.
   void _showFolder(const QString& corePath);
   void _pickFolder();
+  void _pickFolders();
+  // Folders chosen in a picker: one session folder goes through the steps,
+  // several (or a card's folder that holds sessions) to the review table.
+  void _takePicked(const QStringList& corePaths);
   void _primaryAction();
   void _offerRegister(const NewJobFlow::RegistrationOffer& offer);
   void _chooseLevel1(int index);
@@ -141,6 +145,7 @@ class NewJobPanel : public QWidget {
   QString _folderCore;  // the alias behind the field's text, while that text is _folderShown
   QString _folderShown;
   QPushButton* _chooseFolder = nullptr;
+  QPushButton* _chooseSeveral = nullptr;
   QLabel* _serialLabel = nullptr;
   QLineEdit* _serial = nullptr;
 

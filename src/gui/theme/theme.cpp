@@ -89,6 +89,8 @@ const QHash<QString, char16_t>& iconCodes() {
       {u"check_circle"_s, 0xe86c},
       {u"error"_s, 0xe000},
       {u"folder_open"_s, 0xe2c8},
+      {u"library_add"_s, 0xe02e},
+      {u"arrow_upward"_s, 0xe5d8},
       {u"add"_s, 0xe145},
       {u"visibility"_s, 0xe8f4},
       {u"visibility_off"_s, 0xe8f5},
@@ -422,6 +424,11 @@ QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 
 QListView, QTreeView, QTableView { background: transparent; border: none; outline: none; }
+QListView[checkList="true"]::item { min-height: 32px; padding: 0 8px; border-radius: 6px; color: @text; }
+QListView[checkList="true"]::item:hover { background: @hover; }
+QListView[checkList="true"]::item:selected { background: @surface2; color: @accent; }
+QListView[checkList="true"]::indicator { width: 14px; height: 14px; border: 2px solid @text2; border-radius: 4px; background: transparent; }
+QListView[checkList="true"]::indicator:checked { background: @accent; border-color: @accent; image: url(@checkImage); }
 QMenu { background: @surface; border: 1px solid @border; padding: 4px; border-radius: 8px; }
 QMenu::item { padding: 6px 20px; border-radius: 6px; }
 QMenu::item:selected { background: @surface2; }

@@ -66,6 +66,7 @@ inline constexpr int chipRadius = 6;
 //                "dropZone": true (surface-2, dashed border),
 //                "divider": true (1 px line)
 //   QLineEdit    "variant": "outlined" (default is filled)
+//   QListView    "checkList": true (rows with tick boxes, like a menu's rows)
 //   QWidget      "surface": "window" | "surface" (background of a region)
 // After changing a property at run time call Theme::repolish(widget).
 class Theme {

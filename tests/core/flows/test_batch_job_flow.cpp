@@ -236,3 +236,21 @@ TEST_F(BatchJobFlowTest, FortyFoldersScanOnThePoolWithProgressAndCanBeCancelled)
   spinUntil([] { return false; }, 300ms);
   EXPECT_EQ(changed.size(), seen);
 }
+
+TEST_F(BatchJobFlowTest, PickedFoldersThatAreGoneKeepARowThatSaysWhy) {
+  const QString card = scratch("picked");
+  QDir().mkpath(card);
+  const QString kept = sessionIn(card, "kept", {"--kit", "stereo"});
+  const QString gone = sessionIn(card, "gone", {"--kit", "stereo"});
+  // Removed between the picker's answer and the scan.
+  ASSERT_TRUE(QDir(gone).removeRecursively());
+
+  scan({kept, gone});
+  ASSERT_EQ(flow->rows().size(), 2);
+  const int goneRow = rowOf(*flow, "gone");
+  ASSERT_GE(goneRow, 0);
+  EXPECT_EQ(flow->rows()[goneRow].device, Device::failed);
+  EXPECT_TRUE(flow->blocker(goneRow)->contains("Cannot read the folder"))
+      << flow->blocker(goneRow)->toStdString();
+  EXPECT_EQ(flow->rows()[rowOf(*flow, "kept")].device, Device::bound);
+}
