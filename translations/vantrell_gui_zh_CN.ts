@@ -713,6 +713,18 @@
         <source>Show files</source>
         <translation>展开文件</translation>
     </message>
+    <message>
+        <source>Choose several sessions</source>
+        <translation>选择多个会话</translation>
+    </message>
+    <message>
+        <source>Choose several sessions…</source>
+        <translation>选择多个会话…</translation>
+    </message>
+    <message>
+        <source>Choose several session folders at once and review them in one table</source>
+        <translation>一次选择多个会话文件夹，在一张表中核对</translation>
+    </message>
 </context>
 <context>
     <name>vantrell::gui::PreviewVideoTile</name>
@@ -1171,6 +1183,49 @@ The previous collector will no longer be bound. Historical recordings keep their
     <message>
         <source>Copy diagnostics</source>
         <translation>复制诊断信息</translation>
+    </message>
+</context>
+<context>
+    <name>vantrell::gui::SeveralFoldersDialog</name>
+    <message>
+        <source>Tick every session folder to add; ticks stay when you open other folders. Space ticks, Enter opens a folder, Backspace goes up.</source>
+        <translation>勾选要添加的每个会话文件夹；打开其他文件夹时已勾选的仍保留。空格键勾选，回车键打开文件夹，退格键返回上一级。</translation>
+    </message>
+    <message>
+        <source>Up one folder</source>
+        <translation>上一级</translation>
+    </message>
+    <message>
+        <source>Folder path</source>
+        <translation>文件夹路径</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>文件夹</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Choose</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>No folders here</source>
+        <translation>这里没有文件夹</translation>
+    </message>
+    <message>
+        <source>No such folder: %1</source>
+        <translation>文件夹不存在：%1</translation>
+    </message>
+    <message>
+        <source>This folder cannot be read. Check the path and permissions.</source>
+        <translation>无法读取此文件夹，请检查路径和权限。</translation>
+    </message>
+    <message>
+        <source>Chosen: %1</source>
+        <translation>已选：%1</translation>
     </message>
 </context>
 <context>
