@@ -126,18 +126,20 @@ QCoro::Task<int> runJobs(const Console& console, QStringList arguments) {
     QueueOwner::apply(state, request);
     auto flush = state.flush();
     co_await std::move(flush);
-    if (const auto after = state.job(id))
-      console.outLine(Station::tr("Job %1: %2").arg(id, jobStatusName(after->status)));
-    else
+    const auto after = state.job(id);
+    const bool requeued = *action == QueueRequest::Action::resume || *action == QueueRequest::Action::retry;
+    if (!after)
       console.outLine(Station::tr("Removed job %1.").arg(id));
+    else if (requeued && (after->status == JobStatusUi::queued || after->status == JobStatusUi::uploading))
+      // Nothing runs the queue once this command ends.
+      console.outLine(Station::tr("Job %1 is queued. It uploads when the window, vantrell upload or vantrell "
+                                  "watch next runs the queue.")
+                          .arg(id));
+    else
+      console.outLine(Station::tr("Job %1: %2").arg(id, jobStatusName(after->status)));
     co_return kExitOk;
   }
-  try {
-    postQueueRequest(context->paths(), request);
-  } catch (const std::exception& error) {
-    throw CliFailure(Station::tr("cannot hand the request to the uploader that runs the queue: %1")
-                         .arg(QString::fromUtf8(error.what())));
-  }
+  if (const std::optional<QString> failure = state.handOverToQueue({request})) throw CliFailure(*failure);
   const QString holder = context->owner() ? context->owner()->holder() : QString();
   console.outLine(Station::tr("Sent to %1, which runs the queue.")
                       .arg(holder.isEmpty() ? Station::tr("the running uploader") : holder));

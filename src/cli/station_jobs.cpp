@@ -58,30 +58,10 @@ QList<SelectableLabel> chooseLabels(const QList<SelectableLabel>& labels, const 
   return chain;
 }
 
-AppState::JobDraft draftOf(const UploadJob& job) {
-  AppState::JobDraft draft;
-  draft.collectorName = job.collectorName;
-  draft.dataFormat = job.dataFormat;
-  draft.assets = job.files;
-  draft.folder = job.folder;
-  draft.labelId = job.labelId;
-  draft.labelTitle = job.labelTitle;
-  draft.missing = job.missing;
-  draft.requiredRoles = job.requiredRoles;
-  draft.serial = job.serial;
-  draft.sessionId = job.sessionId;
-  draft.validateAfterUpload = job.validateAfterUpload;
-  return draft;
-}
-
 void handOver(StationContext& context, QueueRequest request) {
   request.username = context.fields().username;
-  try {
-    postQueueRequest(context.paths(), request);
-  } catch (const std::exception& error) {
-    throw CliFailure(Station::tr("cannot hand the request to the uploader that runs the queue: %1")
-                         .arg(QString::fromUtf8(error.what())));
-  }
+  if (const std::optional<QString> failure = context.state().handOverToQueue({request}))
+    throw CliFailure(*failure);
 }
 
 qint64 totalBytes(const UploadJob& job) {
@@ -172,11 +152,25 @@ QCoro::Task<FolderOutcome> queueFolder(StationContext& context, QString folder, 
   flow.chooseLevel2(chain.at(1).id);
   if (chain.size() == 3) flow.chooseLevel3(chain.at(2).id);
 
+  // Queued here, or, while another process runs the queue, sent to it.
   QString added;
+  bool handedOver = false;
+  std::optional<QString> notSent;
   QObject::connect(&flow, &NewJobFlow::jobAdded, &flow, [&added](const QString& id) { added = id; });
+  QObject::connect(&flow, &NewJobFlow::jobHandedOver, &flow, [&handedOver] { handedOver = true; });
+  QObject::connect(&state, &AppState::queueHandOverFailed, &flow,
+                   [&notSent](const QString& message) { notSent = message; });
   {
     auto add = flow.next();
     co_await std::move(add);
+  }
+  if (handedOver) {
+    outcome.kind = FolderOutcome::Kind::handedOver;
+    co_return outcome;
+  }
+  if (notSent) {
+    outcome.reason = *notSent;
+    co_return outcome;
   }
   if (added.isEmpty()) {
     outcome.kind = FolderOutcome::Kind::notReady;
@@ -184,19 +178,7 @@ QCoro::Task<FolderOutcome> queueFolder(StationContext& context, QString folder, 
     co_return outcome;
   }
   outcome.jobId = added;
-  if (context.ownsQueue()) {
-    outcome.kind = FolderOutcome::Kind::queued;
-    co_return outcome;
-  }
-  // Another process runs the queue: the job goes to it, and leaves ours.
-  const std::shared_ptr<const UploadJob> job = state.job(added);
-  QueueRequest request;
-  request.action = QueueRequest::Action::add;
-  request.draft = draftOf(*job);
-  handOver(context, request);
-  state.removeJob(added);
-  outcome.jobId.clear();
-  outcome.kind = FolderOutcome::Kind::handedOver;
+  outcome.kind = FolderOutcome::Kind::queued;
   co_return outcome;
 }
 

@@ -91,10 +91,12 @@ int main(int argc, char* argv[]) {
   vantrell::sweepStaleExports();
 
   // One program of the profile runs the upload queue; while `vantrell` runs
-  // it, the window shows that queue and takes over once it is free.
+  // it, the window shows that queue, sends its actions on it there and takes
+  // over once it is free.
   vantrell::QueueOwner queueOwner(vantrell::QueuePaths::standard(), u"vantrell_uploader"_s);
   vantrell::AppStateDeps deps;
   deps.runsQueue = queueOwner.runsQueueCheck();
+  deps.handOver = queueOwner.handOver();
   vantrell::AppState state(std::move(deps));
   queueOwner.attach(state, true);
   state.startVersionMonitor();

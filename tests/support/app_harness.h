@@ -26,6 +26,8 @@ struct AppHarness {
   std::chrono::milliseconds versionDelay{5};
   // Stands for the system reporting the network back (the last state made).
   std::function<void()> networkBack = [] {};
+  // Changes the next states' surroundings further (the queue lock, a hand-over).
+  std::function<void(AppStateDeps&)> adjustDeps;
 
   std::unique_ptr<AppState> make(const QString& defaultServer = kTestDefaultServer, bool stubVersion = true) {
     AppStateDeps deps;
@@ -36,6 +38,7 @@ struct AppHarness {
     deps.watchNetwork = [this](QObject*, std::function<void()> onReachable) {
       networkBack = std::move(onReachable);
     };
+    if (adjustDeps) adjustDeps(deps);
     auto state = std::make_unique<AppState>(std::move(deps));
     if (stubVersion) {
       access(*state).fetchVersionPolicy = [this](const QString&) -> QCoro::Task<UploaderVersionPolicy> {

@@ -232,6 +232,11 @@ void withSampleJobs(ScreensContext& context) {
   access(context.state).jobs = sampleJobs();
 }
 
+// `vantrell watch` runs the queue: the window shows it and hands its actions over.
+void queueHeldElsewhere(ScreensContext& context) {
+  context.state.setQueueHolder(u"vantrell watch (pid 48213)"_s);
+}
+
 QList<LocalAsset> stereoFiles(const QString& folder, double doneShare) {
   struct File {
     const char* name;
@@ -403,6 +408,7 @@ void resetState(ScreensContext& context) {
   fields.notice.reset();
   fields.jobs.clear();
   if (context.state.fields().uploadLimit != UploadLimit()) context.state.setUploadLimit(UploadLimit());
+  context.state.setQueueHolder(std::nullopt);
 }
 
 QList<Shot> allShots() {
@@ -434,6 +440,14 @@ QList<Shot> allShots() {
 
   shots.append({u"jobs-empty"_s, Root::mainView, {}, {}});
   shots.append({u"jobs"_s, Root::mainView, withSampleJobs, {}});
+  shots.append({u"jobs-queue-held"_s,
+                Root::mainView,
+                [](ScreensContext& context) {
+                  withSampleJobs(context);
+                  queueHeldElsewhere(context);
+                },
+                {}});
+  shots.append({u"jobs-empty-queue-held"_s, Root::mainView, queueHeldElsewhere, {}});
   shots.append({u"job-detail-uploading"_s, Root::mainView, withSampleJobs, openDetail(u"job-1"_s)});
   shots.append({u"job-detail-checking"_s, Root::mainView, withSampleJobs, openDetail(u"job-2"_s)});
   shots.append({u"job-detail-waiting"_s, Root::mainView, withSampleJobs, openDetail(u"job-8"_s)});

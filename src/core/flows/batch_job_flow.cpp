@@ -603,8 +603,17 @@ QStringList BatchJobFlow::addReady() {
     drafts.append(std::move(draft));
   }
   if (drafts.isEmpty()) return {};
+  const int sessions = static_cast<int>(drafts.size());
+  // Another process may run the queue: the rows go there, or, when they
+  // cannot, stay as they are.
+  const bool handing = _state.handsQueueOver();
+  bool notSent = false;
+  const QMetaObject::Connection failed =
+      connect(&_state, &AppState::queueHandOverFailed, this, [&notSent] { notSent = true; });
   QStringList added;
   for (const auto& job : _state.addJobs(std::move(drafts))) added.append(job->id);
+  disconnect(failed);
+  if (notSent) return {};
   QList<Row> left;
   for (int index = 0; index < _rows.size(); ++index)
     if (!ready.contains(index)) left.append(_rows[index]);
@@ -615,6 +624,7 @@ QStringList BatchJobFlow::addReady() {
   _markDuplicates();
   Q_EMIT rowsReset();
   Q_EMIT progressChanged();
+  if (handing) Q_EMIT handedOver(sessions);
   return added;
 }
 

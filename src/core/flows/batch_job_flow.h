@@ -120,6 +120,8 @@ class BatchJobFlow : public QObject {
   void setValidateAfterUpload(bool on) { _validate = on; }
   // Queues every ready row as a job (oldest first, so the newest is at the
   // front of the queue) and returns their ids; the added rows leave the table.
+  // While another process runs the queue they are sent there instead
+  // (handedOver(), no ids), or, when they cannot be, stay in the table.
   QStringList addReady();
 
  Q_SIGNALS:
@@ -130,6 +132,8 @@ class BatchJobFlow : public QObject {
   void busyChanged();
   void labelsChanged();
   void errorChanged(const QString& text);
+  // addReady() sent this many sessions to the process that runs the queue.
+  void handedOver(int sessions);
 
  private:
   struct ScanResult;

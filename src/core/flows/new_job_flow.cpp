@@ -461,8 +461,20 @@ QCoro::Task<> NewJobFlow::_addJob() {
   draft.serial = preview.serialNumber.value_or(_serial.trimmed());
   draft.sessionId = sessionId;
   draft.validateAfterUpload = _validate;
+  // Another process may run the queue: then the job goes there, or, when it
+  // cannot, this step stays as it is with the reason.
+  std::optional<QString> notSent;
+  const QMetaObject::Connection failed = connect(&_state, &AppState::queueHandOverFailed, this,
+                                                 [&notSent](const QString& message) { notSent = message; });
   const std::shared_ptr<UploadJob> job = _state.addJob(std::move(draft));
-  Q_EMIT jobAdded(job->id);
+  disconnect(failed);
+  if (notSent) {
+    _setError(*notSent);
+  } else if (job) {
+    Q_EMIT jobAdded(job->id);
+  } else {
+    Q_EMIT jobHandedOver();
+  }
 }
 
 void NewJobFlow::back() {

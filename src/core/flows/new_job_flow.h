@@ -130,6 +130,8 @@ class NewJobFlow : public QObject {
   void registrationSuggested(const vantrell::NewJobFlow::RegistrationOffer& offer);
   // A job was queued.
   void jobAdded(const QString& jobId);
+  // The job was sent to the process that runs the queue, which queues it.
+  void jobHandedOver();
 
  private:
   struct DeviceLookup {

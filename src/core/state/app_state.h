@@ -31,6 +31,7 @@ class QTimer;
 namespace vantrell {
 
 class BandwidthLimiter;
+struct QueueRequest;  // state/queue_request.h
 
 enum class ThemeMode { light, dark, system };
 
@@ -55,6 +56,16 @@ class SavedQueues {
   std::vector<std::pair<QString, JobList>> _entries;
 };
 
+// Where the actions on the queue go while another process runs it: they are
+// left there as requests, which that process applies (QueueOwner).
+struct QueueHandOver {
+  // Leaves the requests, all or none; throws std::runtime_error when they
+  // cannot be written.
+  std::function<void(const QList<QueueRequest>&)> post;
+  // Who runs the queue ("vantrell watch (pid 123)"), empty when unknown.
+  std::function<QString()> holder;
+};
+
 // What AppState needs from its surroundings; tests replace each piece.
 struct AppStateDeps {
   std::shared_ptr<const ApiEnvironment> api = ApiEnvironment::standard();
@@ -68,6 +79,11 @@ struct AppStateDeps {
   // means always. A process that does not starts no upload and writes the
   // stored queue back as it found it.
   std::function<bool()> runsQueue;
+  // While this process does not run the queue, every action on it (add, pause,
+  // resume, retry, remove, one job or many) goes there instead of changing the
+  // queue shown here, which the next read of the stored queue would undo.
+  // Empty: the actions change this process's queue only.
+  QueueHandOver handOver;
   // The stored language choice is put in force (translators installed). The
   // command line keeps the language of its own --lang instead.
   bool setsLanguage = true;
@@ -204,10 +220,13 @@ class AppState : public QObject, private AppStateFields {
     bool validateAfterUpload = false;
   };
   // Queues a new job at the front of the active queue, notifies, persists and
-  // kicks the scheduler; returns the job.
+  // kicks the scheduler; returns the job. Null while the queue is handed over
+  // (handsQueueOver()): the job was sent to the process that runs the queue,
+  // or, when it could not be, queueHandOverFailed() said so.
   std::shared_ptr<UploadJob> addJob(JobDraft draft);
   // Queues the jobs in order, each in front of the one before (the last ends
   // up first), with one notification and one write; then kicks the scheduler.
+  // Empty while the queue is handed over, as for addJob.
   JobList addJobs(QList<JobDraft> drafts);
 
   // ---- scheduler (app_state_queue.cpp) -----------------------------------
@@ -226,12 +245,27 @@ class AppState : public QObject, private AppStateFields {
   // run the queue, and when it starts to.
   void adoptStoredQueue();
   bool runsQueue() const { return !_deps.runsQueue || _deps.runsQueue(); }
+  // Actions on the queue are left as requests for another process, which runs
+  // it (AppStateDeps::handOver): each action of this state then changes
+  // nothing here, emits queueHandedOver() or queueHandOverFailed() and returns
+  // what it handed over.
+  bool handsQueueOver() const { return !runsQueue() && _deps.handOver.post != nullptr; }
+  // Who runs the queue while another process does ("vantrell watch (pid 123)",
+  // empty when it does not say); nullopt while this process runs it or nobody
+  // has said otherwise. Set by the queue's lock (QueueOwner).
+  const std::optional<QString>& queueHolder() const { return _queueHolder; }
+  void setQueueHolder(std::optional<QString> holder);
+  // Leaves `requests` for the process that runs the queue and emits
+  // queueHandedOver(); when they cannot be written, emits
+  // queueHandOverFailed() and returns its message (nothing is left then).
+  std::optional<QString> handOverToQueue(const QList<QueueRequest>& requests);
   // The job of the active queue with this id, or null.
   std::shared_ptr<const UploadJob> job(const QString& jobId) const { return _find(jobId); }
 
   // ---- the whole queue at once (app_state_bulk.cpp) ------------------------
   // Each acts on the jobs of `ids` it applies to, skips the others, notifies
-  // and writes once and returns how many it changed. The scheduler's rules
+  // and writes once and returns how many it changed (or handed over: one
+  // request per job, none when they could not be written). The scheduler's rules
   // hold as for one job: at most kQueueCapacity run, a pause stops a running
   // part at its next check, and a resumed or retried job continues its
   // upload (parts the service holds are not sent again).
@@ -268,6 +302,13 @@ class AppState : public QObject, private AppStateFields {
   void preferencesChanged();
   // The version check: its status, the minimum version, when and where it ran.
   void versionChanged();
+  // queueHolder() changed: another process took the queue or let it go.
+  void queueHolderChanged();
+  // An action was left for the process that runs the queue as `requests`
+  // requests; `holder` names that process (empty when it does not say).
+  void queueHandedOver(int requests, const QString& holder);
+  // An action could not be handed over; nothing changed.
+  void queueHandOverFailed(const QString& message);
 
  private:
   friend struct AppStateAccess;  // tests
@@ -278,6 +319,9 @@ class AppState : public QObject, private AppStateFields {
   void _activateUserQueue(const Json& user, const QString& fallbackName);
   std::shared_ptr<UploadJob> _find(const QString& jobId) const;
   std::shared_ptr<UploadJob> _newJob(JobDraft draft) const;
+  // handOverToQueue() for an action: how many requests it left (0 when they
+  // could not be written).
+  int _handOver(const QList<QueueRequest>& requests);
 
   // ---- service and version --------------------------------------------
   QCoro::Task<bool> _checkVersionAt(QString baseUrl, int generation);
@@ -338,6 +382,7 @@ class AppState : public QObject, private AppStateFields {
   // until a sign-in, a sign-out or a change of service says what it must be.
   bool _tokenStoreKnown = true;
   bool _destroying = false;
+  std::optional<QString> _queueHolder;
   std::shared_ptr<BandwidthLimiter> _limiter;
   // The store has an upload limit key (read at start or written since): until
   // the user sets a limit the layout stays exactly as older versions wrote it.

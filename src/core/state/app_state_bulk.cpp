@@ -1,6 +1,7 @@
 // Actions over many jobs of the active queue at once (the queue's toolbar, its
 // selection, the command line): one notification and one write per action.
 #include "state/app_state.h"
+#include "state/app_state_internal.h"
 
 #include <QSet>
 
@@ -23,10 +24,26 @@ int changeJobs(const JobList& jobs, const QStringList& ids, Act act) {
   return changed;
 }
 
+// One request per job named in `ids` that `applies` accepts, in the queue's order.
+template <typename Applies>
+QList<QueueRequest> requestsFor(const JobList& jobs, const QStringList& ids, QueueRequest::Action action,
+                                const QString& username, Applies applies) {
+  const QSet<QString> wanted(ids.cbegin(), ids.cend());
+  QList<QueueRequest> requests;
+  for (const auto& job : jobs)
+    if (wanted.contains(job->id) && applies(std::as_const(*job)))
+      requests.append(jobRequest(action, job->id, username));
+  return requests;
+}
+
+bool requeueable(const UploadJob& job) {
+  return !job.files.isEmpty() || !job.folder.isEmpty();
+}
+
 // Back in the queue; the upload id and the completed files stay, so the run
 // resumes the upload.
 bool requeue(UploadJob& job) {
-  if (job.files.isEmpty() && job.folder.isEmpty()) return false;
+  if (!requeueable(job)) return false;
   job.pauseRequested = false;
   job.error.reset();
   job.retryAt.reset();
@@ -44,6 +61,9 @@ QStringList AppState::jobIds() const {
 }
 
 int AppState::pauseJobs(const QStringList& ids) {
+  if (handsQueueOver())
+    return _handOver(requestsFor(jobs, ids, QueueRequest::Action::pause, username,
+                                 [](const UploadJob& job) { return pausable(job.status); }));
   const int changed = changeJobs(jobs, ids, [](UploadJob& job) {
     if (!pausable(job.status)) return false;
     // As pauseJob: a running part stops at its next cancellation check.
@@ -59,6 +79,10 @@ int AppState::pauseJobs(const QStringList& ids) {
 }
 
 int AppState::resumeJobs(const QStringList& ids) {
+  if (handsQueueOver())
+    return _handOver(requestsFor(jobs, ids, QueueRequest::Action::resume, username, [](const UploadJob& job) {
+      return job.status == JobStatusUi::paused && requeueable(job);
+    }));
   const int changed =
       changeJobs(jobs, ids, [](UploadJob& job) { return job.status == JobStatusUi::paused && requeue(job); });
   if (changed == 0) return 0;
@@ -69,6 +93,10 @@ int AppState::resumeJobs(const QStringList& ids) {
 }
 
 int AppState::retryJobs(const QStringList& ids) {
+  if (handsQueueOver())
+    return _handOver(requestsFor(jobs, ids, QueueRequest::Action::retry, username, [](const UploadJob& job) {
+      return job.status == JobStatusUi::failed && requeueable(job);
+    }));
   const int changed = changeJobs(jobs, ids, [](UploadJob& job) {
     if (job.status != JobStatusUi::failed || !requeue(job)) return false;
     job.retryDelay = std::chrono::seconds::zero();
@@ -82,6 +110,9 @@ int AppState::retryJobs(const QStringList& ids) {
 }
 
 int AppState::removeJobs(const QStringList& ids) {
+  if (handsQueueOver())
+    return _handOver(requestsFor(jobs, ids, QueueRequest::Action::remove, username,
+                                 [](const UploadJob&) { return true; }));
   const int changed = changeJobs(jobs, ids, [](UploadJob& job) {
     // A routine still running stops at its next check; its id stays among the
     // running until it has, so no third job starts meanwhile.

@@ -1,5 +1,6 @@
 // Job preparation: resolving a folder's device, the label tree, queueing a job.
 #include "state/app_state.h"
+#include "state/queue_request.h"
 
 #include "capture/scan.h"
 #include "util/errors.h"
@@ -62,6 +63,13 @@ QCoro::Task<QList<SelectableLabel>> AppState::loadLabels() {
 }
 
 std::shared_ptr<UploadJob> AppState::addJob(JobDraft draft) {
+  if (handsQueueOver()) {
+    QueueRequest request;
+    request.draft = std::move(draft);
+    request.username = username;
+    _handOver({request});
+    return nullptr;
+  }
   auto job = _newJob(std::move(draft));
   jobs.prepend(job);
   notifyListeners();
@@ -73,6 +81,18 @@ std::shared_ptr<UploadJob> AppState::addJob(JobDraft draft) {
 }
 
 JobList AppState::addJobs(QList<JobDraft> drafts) {
+  if (handsQueueOver()) {
+    // Applied in this order, each in front of the one before, as here.
+    QList<QueueRequest> requests;
+    for (JobDraft& draft : drafts) {
+      QueueRequest request;
+      request.draft = std::move(draft);
+      request.username = username;
+      requests.append(std::move(request));
+    }
+    _handOver(requests);
+    return {};
+  }
   JobList added;
   for (JobDraft& draft : drafts) {
     auto job = _newJob(std::move(draft));

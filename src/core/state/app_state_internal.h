@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/app_state.h"
+#include "state/queue_request.h"
 
 #include <QStringList>
 
@@ -20,5 +21,14 @@ inline const QStringList& prefsKeys() {
 inline const char* kBundleKey = "upload_state_v2";
 
 QString themeModeName(ThemeMode mode);
+
+// A request about one job of the account's queue, for the process that runs it.
+inline QueueRequest jobRequest(QueueRequest::Action action, const QString& jobId, const QString& username) {
+  QueueRequest request;
+  request.action = action;
+  request.jobId = jobId;
+  request.username = username;
+  return request;
+}
 
 }  // namespace vantrell

@@ -1,6 +1,7 @@
 // The upload scheduler: which queued jobs run (at most two, newest first), how
 // each run's outcome becomes the job's status, and pause, resume and removal.
 #include "state/app_state.h"
+#include "state/app_state_internal.h"
 #include "support/log_categories.h"
 
 #include "upload/job_speed.h"
@@ -195,6 +196,10 @@ QCoro::Task<> AppState::_start(std::shared_ptr<UploadJob> job) {
 void AppState::pauseJob(const QString& jobId) {
   const auto job = _find(jobId);
   if (!job) return;
+  if (handsQueueOver()) {
+    _handOver({jobRequest(QueueRequest::Action::pause, jobId, username)});
+    return;
+  }
   job->pauseRequested = true;
   if (job->status == JobStatusUi::uploading || job->status == JobStatusUi::waiting)
     job->status = JobStatusUi::paused;
@@ -207,6 +212,10 @@ void AppState::resumeJob(const QString& jobId) {
   const auto job = _find(jobId);
   if (!job) return;
   if (job->files.isEmpty() && job->folder.isEmpty()) return;
+  if (handsQueueOver()) {
+    _handOver({jobRequest(QueueRequest::Action::resume, jobId, username)});
+    return;
+  }
   job->pauseRequested = false;
   job->error.reset();
   job->retryAt.reset();
@@ -220,6 +229,10 @@ void AppState::removeJob(const QString& jobId) {
   const auto job = _find(jobId);
   if (!job) return;
   if (job->status == JobStatusUi::uploading) return;
+  if (handsQueueOver()) {
+    _handOver({jobRequest(QueueRequest::Action::remove, jobId, username)});
+    return;
+  }
   // A routine still winding down stops at its next check.
   job->pauseRequested = true;
   jobs.removeIf([&jobId](const auto& candidate) { return candidate->id == jobId; });

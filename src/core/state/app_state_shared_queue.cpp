@@ -3,6 +3,9 @@
 #include "state/app_state.h"
 
 #include "state/app_state_internal.h"
+#include "support/log_categories.h"
+#include "util/errors.h"
+#include "util/ui_text.h"
 
 #include <QDebug>
 
@@ -76,6 +79,34 @@ void AppState::adoptStoredQueue() {
   jobs.append(next);
   notifyListeners();
   if (running) kickQueue();
+}
+
+void AppState::setQueueHolder(std::optional<QString> holder) {
+  if (holder == _queueHolder) return;
+  _queueHolder = std::move(holder);
+  Q_EMIT queueHolderChanged();
+}
+
+std::optional<QString> AppState::handOverToQueue(const QList<QueueRequest>& requests) {
+  const QString holder = _deps.handOver.holder ? _deps.handOver.holder() : QString();
+  try {
+    if (!_deps.handOver.post) throw std::runtime_error("no uploader runs the queue");
+    _deps.handOver.post(requests);
+  } catch (const std::exception& error) {
+    qCWarning(lcState) << "Queue request not handed over:" << error.what();
+    const QString message =
+        trText("vantrell::AppStateQueue", "Not sent to the uploader that runs the queue; nothing changed: %1")
+            .arg(errorText(error));
+    Q_EMIT queueHandOverFailed(message);
+    return message;
+  }
+  Q_EMIT queueHandedOver(static_cast<int>(requests.size()), holder);
+  return std::nullopt;
+}
+
+int AppState::_handOver(const QList<QueueRequest>& requests) {
+  if (requests.isEmpty()) return 0;
+  return handOverToQueue(requests) ? 0 : static_cast<int>(requests.size());
 }
 
 }  // namespace vantrell

@@ -7,11 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -173,20 +173,63 @@ std::optional<QueueRequest> QueueRequest::fromJson(const Json& json) {
 }
 
 void postQueueRequest(const QueuePaths& paths, const QueueRequest& request) {
+  postQueueRequests(paths, {request});
+}
+
+void postQueueRequests(const QueuePaths& paths, const QList<QueueRequest>& requests) {
   static std::atomic<int> counter{0};
-  if (!QDir().mkpath(paths.requestFolder))
+  if (requests.isEmpty()) return;
+  if (!QDir().mkpath(paths.requestFolder) || !QFileInfo(paths.requestFolder).isDir())
     throw std::runtime_error("cannot create " + paths.requestFolder.toStdString());
   QFile::setPermissions(paths.requestFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  // Named by time so the owner applies them in the order they were made.
-  const QString name = u"%1-%2-%3.json"_s.arg(QDateTime::currentMSecsSinceEpoch(), 15, 10, QChar(u'0'))
-                           .arg(::getpid())
-                           .arg(counter.fetch_add(1));
-  QSaveFile file(QDir(paths.requestFolder).filePath(name));
-  if (!file.open(QIODevice::WriteOnly))
-    throw std::runtime_error("cannot write " + file.fileName().toStdString());
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  file.write(jsonText(request.toJson()).toUtf8());
-  if (!file.commit()) throw std::runtime_error("cannot write " + file.fileName().toStdString());
+  const QDir dir(paths.requestFolder);
+  // Written under names the owner does not read, then renamed together: the
+  // owner sees all of them or, when one cannot be written, none.
+  QStringList written;
+  const auto discard = [&written] {
+    for (const QString& part : written) QFile::remove(part);
+  };
+  for (const QueueRequest& request : requests) {
+    // Named by time and a running number of fixed width so the owner, which
+    // reads them in the order of their names, applies them in the order they
+    // were made.
+    const QString name = u"%1-%2-%3.json"_s.arg(QDateTime::currentMSecsSinceEpoch(), 15, 10, QChar(u'0'))
+                             .arg(::getpid())
+                             .arg(counter.fetch_add(1), 9, 10, QChar(u'0'));
+    QFile file(dir.filePath(name + u".part"_s));
+    const QByteArray bytes = jsonText(request.toJson()).toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      discard();
+      throw std::runtime_error("cannot write " + file.fileName().toStdString() + ": " +
+                               file.errorString().toStdString());
+    }
+    written.append(file.fileName());
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const bool complete = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    if (!complete) {
+      discard();
+      throw std::runtime_error("cannot write " + file.fileName().toStdString());
+    }
+  }
+  for (const QString& part : written) {
+    const QString final = part.chopped(5);
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(final).constData()) != 0) {
+      discard();
+      throw std::runtime_error("cannot write " + final.toStdString());
+    }
+  }
+}
+
+QString queueHolderAt(const QueuePaths& paths) {
+  return QueueLock(paths.lockFile).holder();
+}
+
+QueueHandOver queueHandOverTo(const QueuePaths& paths) {
+  QueueHandOver handOver;
+  handOver.post = [paths](const QList<QueueRequest>& requests) { postQueueRequests(paths, requests); };
+  handOver.holder = [paths] { return queueHolderAt(paths); };
+  return handOver;
 }
 
 // ---- owner --------------------------------------------------------------------
@@ -203,9 +246,14 @@ std::function<bool()> QueueOwner::runsQueueCheck() const {
   return [self] { return self && self->owns(); };
 }
 
+QueueHandOver QueueOwner::handOver() const {
+  return queueHandOverTo(_paths);
+}
+
 void QueueOwner::attach(AppState& state, bool takeOverWhenFree) {
   _state = &state;
   _takeOver = takeOverWhenFree;
+  _showHolder();
   if (!_timer) {
     _timer = new QTimer(this);
     _timer->setInterval(kOwnerTick);
@@ -218,6 +266,10 @@ void QueueOwner::attach(AppState& state, bool takeOverWhenFree) {
   });
 }
 
+void QueueOwner::_showHolder() {
+  if (_state) _state->setQueueHolder(owns() ? std::nullopt : std::optional<QString>(holder()));
+}
+
 void QueueOwner::_tick() {
   if (!_state) return;
   if (owns()) {
@@ -225,12 +277,15 @@ void QueueOwner::_tick() {
     return;
   }
   if (_takeOver && _lock.tryAcquire(_holderName)) {
-    // What the previous owner left is where we start from.
+    // What the previous owner left is where we start from, and what was asked
+    // of it and not yet done is done now.
     _state->adoptStoredQueue();
+    _showHolder();
     Q_EMIT ownershipChanged(true);
     applyRequests();
     return;
   }
+  _showHolder();
   _state->adoptStoredQueue();
 }
 
@@ -270,7 +325,8 @@ bool QueueOwner::apply(AppState& state, const QueueRequest& request) {
       return true;
     }
     case QueueRequest::Action::pause:
-      state.pauseJob(request.jobId);
+      // As the queue's own bulk pause: a queued job is paused too.
+      state.pauseJobs({request.jobId});
       return true;
     case QueueRequest::Action::resume:
     case QueueRequest::Action::retry:
@@ -280,7 +336,8 @@ bool QueueOwner::apply(AppState& state, const QueueRequest& request) {
         state.resumeJob(request.jobId);
       return true;
     case QueueRequest::Action::remove:
-      state.removeJob(request.jobId);
+      // As the queue's own removal of a selection: a running job is stopped first.
+      state.removeJobs({request.jobId});
       return true;
   }
   return true;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "state/app_state.h"
-#include "util/json.h"
+#include "state/queue_request.h"
 
 #include <QObject>
 #include <QString>
@@ -12,19 +12,6 @@
 class QTimer;
 
 namespace vantrell {
-
-// Where the processes of one profile (the window, `vantrell`) meet: the lock
-// that says which of them runs the upload queue, and the folder where the
-// others leave their requests for it.
-struct QueuePaths {
-  QString lockFile;
-  QString requestFolder;
-
-  // Beside the settings of the standard profile (XDG_CONFIG_HOME/Vantrell).
-  static QueuePaths standard();
-  // Beside a settings file of its own (tests, a second profile).
-  static QueuePaths beside(const QString& settingsFile);
-};
 
 // An exclusive lock on a file, held while the object lives (or until
 // release()). The kernel drops it with the process, so a crash leaves nothing
@@ -48,23 +35,6 @@ class QueueLock {
   int _fd = -1;
 };
 
-// What one process asks of the queue's owner.
-struct QueueRequest {
-  enum class Action { add, pause, resume, retry, remove };
-  Action action = Action::add;
-  QString jobId;                            // all but add
-  std::optional<AppState::JobDraft> draft;  // add
-  QString username;                         // the account the request belongs to
-
-  Json toJson() const;
-  // nullopt for anything that is not a request of this shape.
-  static std::optional<QueueRequest> fromJson(const Json& json);
-};
-
-// Leaves a request for the owner: written beside and renamed into place, so the
-// owner never reads half a file. Throws std::runtime_error when it cannot be written.
-void postQueueRequest(const QueuePaths& paths, const QueueRequest& request);
-
 // Takes the queue lock for an AppState and acts as the queue's owner: applies
 // the requests other processes leave, and, where asked to, waits for the lock
 // while another process holds it, showing that process's queue meanwhile.
@@ -80,10 +50,13 @@ class QueueOwner : public QObject {
   QString holder() const { return _lock.holder(); }
   // For AppStateDeps::runsQueue.
   std::function<bool()> runsQueueCheck() const;
+  // For AppStateDeps::handOver: requests go to whoever holds the lock.
+  QueueHandOver handOver() const;
 
   // Starts following `state`: while owning, requests are applied as they come;
-  // while not, the stored queue is shown and, with `takeOverWhenFree`, the lock
-  // is tried again until it is free.
+  // while not, the stored queue and its holder (AppState::queueHolder) are
+  // shown and, with `takeOverWhenFree`, the lock is tried again until it is
+  // free; the requests left meanwhile are applied then.
   void attach(AppState& state, bool takeOverWhenFree);
   // Applies every request waiting now (also called by the timer).
   void applyRequests();
@@ -96,6 +69,7 @@ class QueueOwner : public QObject {
 
  private:
   void _tick();
+  void _showHolder();
 
   QueuePaths _paths;
   QString _holderName;

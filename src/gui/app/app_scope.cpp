@@ -22,6 +22,13 @@ AppScope::AppScope(AppState& state, AppFlows* flows, QObject* parent)
   _tick.setSingleShot(true);
   connect(&_tick, &QTimer::timeout, this, &AppScope::renderNow);
   connect(&_state, &AppState::changed, this, &AppScope::_stateChanged);
+  // Whichever page acted on the queue: while another program runs it, the
+  // action went there (or could not), and the user is told which.
+  connect(&_state, &AppState::queueHandedOver, this, [this](int, const QString& holder) {
+    showMessage(holder.isEmpty() ? tr("Sent to the program that runs the upload queue")
+                                 : tr("Sent to %1, which runs the upload queue").arg(holder));
+  });
+  connect(&_state, &AppState::queueHandOverFailed, this, &AppScope::showMessage);
 
   // The browser gets the address as its only argument: no shell sees it.
   openUrl = [](const QUrl& url) {

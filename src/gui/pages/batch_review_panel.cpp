@@ -121,6 +121,8 @@ BatchReviewPanel::BatchReviewPanel(AppScope& scope, const QStringList& corePaths
   connect(_flow, &BatchJobFlow::labelsChanged, this, &BatchReviewPanel::_fillLabels);
   connect(_flow, &BatchJobFlow::errorChanged, this,
           [this](const QString& text) { _scope.showMessage(text); });
+  // Sent to the program that runs the queue: the window says so, as for any action on it.
+  connect(_flow, &BatchJobFlow::handedOver, this, &BatchReviewPanel::added);
   connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &BatchReviewPanel::_render);
 
   _retranslate();

@@ -411,6 +411,7 @@ NewJobPanel::NewJobPanel(AppScope& scope, std::optional<QString> initialFolder, 
   connect(_flow, &NewJobFlow::errorChanged, this, &NewJobPanel::_renderFooter);
   connect(_flow, &NewJobFlow::registrationSuggested, this, &NewJobPanel::_offerRegister);
   connect(_flow, &NewJobFlow::jobAdded, this, &NewJobPanel::created);
+  connect(_flow, &NewJobFlow::jobHandedOver, this, &NewJobPanel::created);
   // Language and role.
   connect(&_scope, &AppScope::render, this, &NewJobPanel::_render);
 

@@ -12,6 +12,7 @@
 #include "views/remove_job_dialog.h"
 #include "widgets/controls.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -48,6 +49,25 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
   auto* listColumn = new QVBoxLayout(_listPage);
   listColumn->setContentsMargins(0, space::xl, 0, 0);
   listColumn->setSpacing(0);
+
+  // While another program runs the queue: above the jobs and the empty state
+  // alike, spanning the cards' column.
+  _holderRow = new QWidget(_listPage);
+  _holderRow->setObjectName(u"queueHolderRow"_s);
+  auto* holderRow = new QHBoxLayout(_holderRow);
+  holderRow->setContentsMargins(0, 0, 0, space::m);
+  _holderBanner = new QFrame(_holderRow);
+  _holderBanner->setObjectName(u"queueHolderBanner"_s);
+  _holderBanner->setProperty("alert", u"info"_s);
+  _holderBanner->setMaximumWidth(space::contentMaxWidth);
+  auto* bannerRow = new QHBoxLayout(_holderBanner);
+  bannerRow->setContentsMargins(space::m, space::s, space::m, space::s);
+  _holderText = makeLabel(u"body"_s, _holderBanner, u"queueHolderText"_s);
+  _holderText->setWordWrap(true);
+  _holderText->setTextFormat(Qt::PlainText);
+  bannerRow->addWidget(_holderText, 1);
+  holderRow->addWidget(_holderBanner);
+  listColumn->addWidget(_holderRow);
 
   // Empty state: centred, at most 360 wide.
   _empty = new QWidget(_listPage);
@@ -129,7 +149,23 @@ QueuePage::QueuePage(AppScope& scope, QWidget* parent) : QWidget(parent), _scope
     _model->retranslate();
   });
   connect(&_scope, &AppScope::render, this, &QueuePage::_render);
+  connect(&_scope.state(), &AppState::queueHolderChanged, this, &QueuePage::_renderHolder);
   _render();
+}
+
+void QueuePage::_renderHolder() {
+  const std::optional<QString>& holder = _scope.state().queueHolder();
+  _holderRow->setVisible(holder.has_value());
+  if (!holder) return;
+  const QString text =
+      holder->isEmpty()
+          ? tr("Another Vantrell program runs the upload queue. What you do here is sent to it; this "
+               "window runs the queue again once that program ends.")
+          : tr("%1 runs the upload queue. What you do here is sent to it; this window runs the queue again "
+               "once it ends.")
+                .arg(*holder);
+  _holderText->setText(text);
+  _holderBanner->setAccessibleName(text);
 }
 
 void QueuePage::_render() {
@@ -150,6 +186,7 @@ void QueuePage::_render() {
   _toolbar->setTimeLeft(queueLeft ? timeLeftText(*queueLeft) : QString());
   _applyFilter();
   if (!std::exchange(_textsStale, false)) return;
+  _renderHolder();
   _toolbar->retranslate();
   _emptyText->setText(tr("No jobs yet. Pick a session folder to start."));
   setButtonText(_emptyButton, tr("New job"));
@@ -295,6 +332,7 @@ void QueuePage::resizeEvent(QResizeEvent* event) {
   // The cards are centred in the list's viewport, beside its scroll bar.
   const int scrollBar = _list->verticalScrollBar()->isVisible() ? _list->verticalScrollBar()->width() : 0;
   _toolbarRow->setContentsMargins(margin, 0, margin + scrollBar, 0);
+  _holderRow->layout()->setContentsMargins(margin, 0, margin + scrollBar, space::m);
   if (auto* layout = _listPage->layout()) layout->setContentsMargins(0, margin, 0, 0);
 }
 

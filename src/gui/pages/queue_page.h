@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QFrame;
 class QLabel;
 class QPoint;
 class QPushButton;
@@ -46,6 +47,8 @@ class QueuePage : public QWidget {
   // are stopped first).
   void requestRemoveSelection();
   QueueToolbar* toolbar() const { return _toolbar; }
+  // Shown while another program runs the queue ("queueHolderBanner").
+  QFrame* holderBanner() const { return _holderBanner; }
 
  Q_SIGNALS:
   // The empty state's new job action.
@@ -59,6 +62,7 @@ class QueuePage : public QWidget {
   void _render();
   void _applyFilter();
   void _showContextMenu(const QPoint& pos);
+  void _renderHolder();
 
   AppScope& _scope;
   QueueModel* _model = nullptr;
@@ -70,6 +74,9 @@ class QueuePage : public QWidget {
   QLabel* _emptyHint = nullptr;
   QWidget* _emptyBox = nullptr;
   QueueListView* _list = nullptr;
+  QWidget* _holderRow = nullptr;
+  QFrame* _holderBanner = nullptr;
+  QLabel* _holderText = nullptr;
   QHBoxLayout* _toolbarRow = nullptr;
   QueueToolbar* _toolbar = nullptr;
   TransferEstimates* _estimates = nullptr;

@@ -1,6 +1,7 @@
 // vantrell login, upload, jobs and watch against the reference service, with a
 // profile of their own (XDG_CONFIG_HOME) and the session in a token file.
 #include "cli_runner.h"
+#include "support/app_state_access.h"
 #include "support/devservice.h"
 #include "support/memory_stores.h"
 #include "support/run_task.h"
@@ -336,6 +337,47 @@ TEST_F(CliStation, TheWindowTakesTheQueueOverOnceTheCommandLineLetsGo) {
       },
       90s));
   EXPECT_EQ(uploadsOn(service), 1);
+}
+
+TEST_F(CliStation, JobsResumeWithNobodyRunningTheQueueSaysWhenItUploads) {
+  signIn();
+  QString id;
+  {
+    // A window that paused a job and has closed since.
+    QueueOwner owner(QueuePaths::standard(), u"vantrell_uploader"_s);
+    ASSERT_TRUE(owner.owns());
+    AppStateDeps deps;
+    deps.api = ApiEnvironment::make(ServerConfig::withDefault(service.baseUrl()));
+    deps.openPreferences = SettingsPreferenceStore::factory(settingsFile());
+    deps.credentials = std::make_shared<MemoryCredentialStore>();
+    deps.runsQueue = owner.runsQueueCheck();
+    AppState window(std::move(deps));
+    runTask(window.restore(), 30s);
+    ASSERT_FALSE(runTask(window.login(u"demo"_s, u"demo1234"_s), 30s).has_value());
+    // Paused before it ever ran; nothing of it is on the service yet.
+    qint64 chopping = 0;
+    for (const SelectableLabel& label : runTask(window.loadLabels(), 30s))
+      if (label.name == u"切菜"_s) chopping = label.id;
+    ASSERT_NE(chopping, 0);
+    auto job = std::make_shared<UploadJob>();
+    id = job->id = u"1797596601168"_s;
+    job->folder = session(u"later"_s);
+    job->sessionId = u"later"_s;
+    job->labelId = chopping;
+    job->labelTitle = u"切菜"_s;
+    job->serial = u"VS24A0137"_s;
+    job->status = JobStatusUi::paused;
+    job->pauseRequested = true;
+    access(window).jobs = {job};
+    runTask(access(window)._persistPrefs(), 30s);
+    runTask(window.flush(), 30s);
+  }
+  const CliResult resumed = cli({u"jobs"_s, u"resume"_s, id});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+  EXPECT_TRUE(
+      resumed.out.contains(u"Job %1 is queued. It uploads when the window, vantrell upload or vantrell "
+                           u"watch next runs the queue."_s.arg(id)))
+      << resumed.out.toStdString();
 }
 
 TEST_F(CliStation, WatchQueuesAFolderCopiedInSlowlyOnceItSettles) {
