@@ -596,10 +596,6 @@ succeeds.
         <translation>已移除作业 %1。</translation>
     </message>
     <message>
-        <source>cannot hand the request to the uploader that runs the queue: %1</source>
-        <translation>无法把请求交给运行队列的上传程序：%1</translation>
-    </message>
-    <message>
         <source>Sent to %1, which runs the queue.</source>
         <translation>已发送给运行队列的 %1。</translation>
     </message>
@@ -1004,6 +1000,10 @@ DIR 中出现的每个会话目录，在文件齐套且在稳定时间内不再�
     <message>
         <source>Paused %1 (job %2); run the same command again to resume</source>
         <translation>已暂停 %1（作业 %2）；再次运行同一命令即可继续</translation>
+    </message>
+    <message>
+        <source>Job %1 is queued. It uploads when the window, vantrell upload or vantrell watch next runs the queue.</source>
+        <translation>作业 %1 已加入队列，将在窗口、vantrell upload 或 vantrell watch 下次运行队列时上传。</translation>
     </message>
 </context>
 <context>

@@ -66,6 +66,10 @@
         <source>Session folder not found: %1</source>
         <translation>找不到会话目录：%1</translation>
     </message>
+    <message>
+        <source>Not sent to the uploader that runs the queue; nothing changed: %1</source>
+        <translation>未能发送给运行队列的上传程序，未做任何更改：%1</translation>
+    </message>
 </context>
 <context>
     <name>vantrell::AppStateSession</name>

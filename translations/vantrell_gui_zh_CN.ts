@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>vantrell::gui::AppScope</name>
+    <message>
+        <source>Sent to the program that runs the upload queue</source>
+        <translation>已发送给运行上传队列的程序</translation>
+    </message>
+    <message>
+        <source>Sent to %1, which runs the upload queue</source>
+        <translation>已发送给运行上传队列的 %1</translation>
+    </message>
+</context>
+<context>
     <name>vantrell::gui::BatchReviewPanel</name>
     <message>
         <source>Choose a label</source>
@@ -876,6 +887,14 @@
     <message>
         <source>Clear finished</source>
         <translation>清除已完成</translation>
+    </message>
+    <message>
+        <source>Another Vantrell program runs the upload queue. What you do here is sent to it; this window runs the queue again once that program ends.</source>
+        <translation>另一个 Vantrell 程序正在运行上传队列。你在这里的操作会发送给它；该程序结束后，本窗口会重新运行队列。</translation>
+    </message>
+    <message>
+        <source>%1 runs the upload queue. What you do here is sent to it; this window runs the queue again once it ends.</source>
+        <translation>%1 正在运行上传队列。你在这里的操作会发送给它；它结束后，本窗口会重新运行队列。</translation>
     </message>
 </context>
 <context>

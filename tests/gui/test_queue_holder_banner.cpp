@@ -44,7 +44,8 @@ TEST(QueueHolderBanner, NamesTheHolderSendsActionsThereAndLeavesOnTakeOver) {
   }
   AppScope scope(*state);
   QStringList messages;
-  QObject::connect(&scope, &AppScope::messageRequested, [&messages](const QString& text) { messages << text; });
+  QObject::connect(&scope, &AppScope::messageRequested,
+                   [&messages](const QString& text) { messages << text; });
   auto page = std::make_unique<QueuePage>(scope);
   page->resize(960, 640);
   page->show();

@@ -292,6 +292,11 @@ void QueueOwner::_tick() {
 void QueueOwner::applyRequests() {
   if (!_state || !owns()) return;
   const QDir dir(_paths.requestFolder);
+  // A process that died between writing and renaming leaves its half-posted
+  // requests behind; nobody will finish them, so they go once clearly stale.
+  const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-3600);
+  for (const QFileInfo& part : dir.entryInfoList({u"*.json.part"_s}, QDir::Files))
+    if (part.lastModified().toUTC() < stale) QFile::remove(part.filePath());
   const QStringList names = dir.entryList({u"*.json"_s}, QDir::Files, QDir::Name);
   for (const QString& name : names) {
     const QString path = dir.filePath(name);

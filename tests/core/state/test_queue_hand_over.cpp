@@ -7,6 +7,7 @@
 #include "support/app_state_access.h"
 #include "support/run_task.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -117,7 +118,8 @@ TEST(QueueHandOver, TheWindowsActionsReachTheOwnerAndHoldAfterTheReread) {
   ASSERT_FALSE(q.window->runsQueue());
   ASSERT_EQ(q.window->fields().jobs.size(), 6);
   ASSERT_TRUE(q.window->queueHolder());
-  EXPECT_TRUE(q.window->queueHolder()->startsWith("vantrell watch (pid ")) << q.window->queueHolder()->toStdString();
+  EXPECT_TRUE(q.window->queueHolder()->startsWith("vantrell watch (pid "))
+      << q.window->queueHolder()->toStdString();
 
   QSignalSpy handed(q.window.get(), &AppState::queueHandedOver);
   int notifications = 0;
@@ -162,6 +164,17 @@ TEST(QueueHandOver, RequestsTheOwnerLeftWhenItQuitIsAppliedByTheWindowTakingOver
   q.window->pauseJob("queued");
   q.window->resumeJobs({"paused"});
   ASSERT_EQ(q.waitingRequests().size(), 2);
+  // Half-posted requests of a process that died before renaming them: only
+  // the long-stale one is cleared away, a fresh one may still be renamed.
+  const auto halfPosted = [&](const QString& name, const QDateTime& when) {
+    QFile part(QDir(q.paths.requestFolder).filePath(name));
+    EXPECT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write("{");
+    part.flush();
+    EXPECT_TRUE(part.setFileTime(when, QFileDevice::FileModificationTime));
+  };
+  halfPosted("000000000000001-1-000000001.json.part", QDateTime::currentDateTime().addSecs(-2 * 3600));
+  halfPosted("000000000000002-1-000000001.json.part", QDateTime::currentDateTime());
   // The owner ends before its next look at the requests.
   q.cli.reset();
   q.cliOwner.reset();
@@ -174,7 +187,7 @@ TEST(QueueHandOver, RequestsTheOwnerLeftWhenItQuitIsAppliedByTheWindowTakingOver
       20s));
   EXPECT_EQ(ownership.size(), 1);
   EXPECT_FALSE(q.window->queueHolder());
-  EXPECT_TRUE(q.waitingRequests().isEmpty());
+  EXPECT_EQ(q.waitingRequests(), QStringList{"000000000000002-1-000000001.json.part"});
   // Now the window runs the queue: its actions change it directly.
   EXPECT_EQ(q.window->pauseJobs({"paused"}), 1);
   EXPECT_EQ(statusOf(*q.window, "paused"), JobStatusUi::paused);
@@ -208,7 +221,8 @@ TEST(QueueHandOver, ARequestThatCannotBeWrittenSaysSoAndChangesNothing) {
 
   EXPECT_EQ(failed.size(), 6);
   EXPECT_TRUE(handed.isEmpty());
-  EXPECT_TRUE(failed[0][0].toString().contains(q.paths.requestFolder)) << failed[0][0].toString().toStdString();
+  EXPECT_TRUE(failed[0][0].toString().contains(q.paths.requestFolder))
+      << failed[0][0].toString().toStdString();
   EXPECT_EQ(notifications, 0);
   spin(2500ms);
   EXPECT_EQ(statuses(*q.window), windowBefore);
