@@ -728,11 +728,11 @@ Session options:
     <message>
         <source>
 Exit codes: 0 all uploaded, 3 some folders not ready, 1 failure, 2 usage error,
-130 interrupted (the jobs are paused; run the same command again to resume).
+130 interrupted (jobs paused by Ctrl+C or from elsewhere; run the same command again to resume).
 </source>
         <translation>
 退出码：0 全部上传完成，3 部分目录未就绪，1 失败，2 用法错误，
-130 已中断（作业已暂停；再次运行同一命令即可继续）。
+130 已中断（作业被 Ctrl+C 或在别处暂停；再次运行同一命令即可继续）。
 </translation>
     </message>
     <message>
@@ -1004,6 +1004,10 @@ DIR 中出现的每个会话目录，在文件齐套且在稳定时间内不再�
     <message>
         <source>Job %1 is queued. It uploads when the window, vantrell upload or vantrell watch next runs the queue.</source>
         <translation>作业 %1 已加入队列，将在窗口、vantrell upload 或 vantrell watch 下次运行队列时上传。</translation>
+    </message>
+    <message>
+        <source>Paused %1 (job %2); resume it in the window or with vantrell jobs resume %2</source>
+        <translation>已暂停 %1（作业 %2）；可在窗口中或用 vantrell jobs resume %2 继续</translation>
     </message>
 </context>
 <context>

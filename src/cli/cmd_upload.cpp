@@ -88,6 +88,9 @@ QCoro::Task<int> runUpload(const Console& console, QStringList arguments) {
       return reporter.allSettled(state);
     });
     co_await std::move(running);
+    // A job paused from elsewhere (the window, vantrell jobs pause) is not
+    // uploaded either: the run ends as interrupted, and running it again resumes.
+    if (reporter.anyPaused(state)) interrupted = true;
     // A paused run stops at its next part; what it sent by then is recorded.
     if (interrupted) {
       auto stopping = waitUntil([&] { return !state.hasActiveTransfers(); }, kStopLimit);

@@ -110,6 +110,7 @@ QCoro::Task<int> runWatch(const Console& console, QStringList arguments) {
   AppState& state = context->state();
   const bool json = args.flag(u"json"_s);
   JobReporter reporter(console, *style, json);
+  reporter.setRerunResumes(false);
   QueuedRecord record(QFileInfo(context->paths().lockFile).dir().filePath(u"Uploader.watched.json"_s));
   if (!context->ownsQueue() && !json) {
     const QString holder = context->owner()->holder();

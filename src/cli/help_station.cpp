@@ -21,7 +21,7 @@ Session options:
 QString exitCodes() {
   return Station::tr(R"(
 Exit codes: 0 all uploaded, 3 some folders not ready, 1 failure, 2 usage error,
-130 interrupted (the jobs are paused; run the same command again to resume).
+130 interrupted (jobs paused by Ctrl+C or from elsewhere; run the same command again to resume).
 )");
 }
 

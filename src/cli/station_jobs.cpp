@@ -250,6 +250,14 @@ bool JobReporter::allSettled(const AppState& state) const {
   return true;
 }
 
+bool JobReporter::anyPaused(const AppState& state) const {
+  for (const QString& id : _followed) {
+    const auto job = state.job(id);
+    if (job && job->status == JobStatusUi::paused) return true;
+  }
+  return false;
+}
+
 void JobReporter::follow(const AppState& state) {
   QStringList bars;
   for (const QString& id : _followed) {
@@ -282,9 +290,13 @@ void JobReporter::follow(const AppState& state) {
       else if (job->status == JobStatusUi::failed)
         _console.outLine(
             Station::tr("Failed %1 (job %2): %3").arg(jobName(*job), id, job->error.value_or(QString())));
-      else
+      else if (_rerunResumes)
         _console.outLine(
             Station::tr("Paused %1 (job %2); run the same command again to resume").arg(jobName(*job), id));
+      else
+        _console.outLine(
+            Station::tr("Paused %1 (job %2); resume it in the window or with vantrell jobs resume %2")
+                .arg(jobName(*job), id));
       continue;
     }
     _reported.remove(id);

@@ -53,6 +53,11 @@ class JobReporter {
   // Draws the progress of the followed jobs and reports each that ended.
   void follow(const AppState& state);
   void watch(const QString& jobId) { _followed.insert(jobId); }
+  // Whether running the same command again resumes a paused job (upload) or
+  // the command goes on and the job waits for someone to resume it (watch).
+  void setRerunResumes(bool resumes) { _rerunResumes = resumes; }
+  // Whether a followed job stands paused (by this process or by another).
+  bool anyPaused(const AppState& state) const;
   const QSet<QString>& followedJobs() const { return _followed; }
   bool allSettled(const AppState& state) const;
   int failedJobs() const { return _failed; }
@@ -71,6 +76,7 @@ class JobReporter {
   QString _barLine;
   int _failed = 0;
   int _finished = 0;
+  bool _rerunResumes = true;
 };
 
 // The job's name in reports: its session id, else its id.

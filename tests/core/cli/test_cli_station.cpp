@@ -9,6 +9,7 @@
 
 #include "state/app_state.h"
 #include "state/queue_owner.h"
+#include "state/queue_request.h"
 #include "util/json.h"
 
 #include <QDir>
@@ -262,6 +263,45 @@ TEST_F(CliStation, InterruptedUploadResumesWithoutResendingAnything) {
   EXPECT_TRUE(second.out.contains(u"Uploaded big"_s)) << second.out.toStdString();
   EXPECT_EQ(service.partBytes().redundant, 0);
   EXPECT_EQ(uploadsOn(service), 1);
+}
+
+// Paused from elsewhere while `upload` runs the queue (the window hands its
+// pause over): the job is not uploaded, so the run must not end as if it were.
+TEST_F(CliStation, UploadWhoseJobIsPausedFromElsewhereEndsAsInterrupted) {
+  signIn();
+  const QString folder = session(u"elsewhere"_s, {}, 80 * kMiB);
+  service.addFault({.method = "POST", .path = "/api/collect/uploads/*", .count = -1, .delayMs = 400});
+
+  QProcess upload;
+  upload.start(cliBinary(),
+               QStringList{u"upload"_s, folder, u"--label"_s, u"家务/厨房/切菜"_s, u"--json"_s} + session());
+  ASSERT_TRUE(upload.waitForStarted(10'000));
+  QString out;
+  QString jobId;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        out += QString::fromUtf8(upload.readAllStandardOutput());
+        const QList<Json> queued = eventsNamed(jsonLines(out), "queued");
+        if (!queued.isEmpty()) jobId = qstr(queued[0].value("job_id", std::string()));
+        return (!jobId.isEmpty() && service.partBytes().total() > 0) || upload.state() != QProcess::Running;
+      },
+      90s));
+  ASSERT_EQ(upload.state(), QProcess::Running) << "the upload ended before it could be paused";
+
+  QueueRequest pause;
+  pause.action = QueueRequest::Action::pause;
+  pause.jobId = jobId;
+  pause.username = u"demo"_s;
+  postQueueRequest(QueuePaths::standard(), pause);
+  ASSERT_TRUE(upload.waitForFinished(60'000));
+  out += QString::fromUtf8(upload.readAllStandardOutput());
+  EXPECT_EQ(upload.exitCode(), 130) << upload.readAllStandardError().toStdString();
+  const QList<Json> done = eventsNamed(jsonLines(out), "done");
+  ASSERT_EQ(done.size(), 1u) << out.toStdString();
+  EXPECT_EQ(done[0].value("status", std::string()), "paused");
+  const QList<Json> summary = eventsNamed(jsonLines(out), "summary");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_TRUE(summary[0].value("interrupted", false));
 }
 
 TEST_F(CliStation, TheWindowOwningTheQueueRunsWhatTheCommandLineAsks) {
