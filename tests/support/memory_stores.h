@@ -28,7 +28,9 @@ class MemoryCredentialStore : public CredentialStore {
       --failReads;
       throw CredentialStoreError("did not answer");
     }
-    co_return stored;
+    // A copy: QCoro's co_return moves from an lvalue, which would empty the store.
+    std::optional<QString> copy = stored;
+    co_return copy;
   }
 
   QCoro::Task<> writeToken(const QString& token) override {

@@ -37,7 +37,10 @@ namespace {
 
 class MemoryCredentials : public CredentialStore {
  public:
-  QCoro::Task<std::optional<QString>> readToken() override { co_return _token; }
+  QCoro::Task<std::optional<QString>> readToken() override {
+    std::optional<QString> copy = _token;  // co_return would move from the member
+    co_return copy;
+  }
   QCoro::Task<> writeToken(const QString& token) override {
     _token = token.isEmpty() ? std::nullopt : std::optional<QString>(token);
     co_return;

@@ -418,6 +418,7 @@ QCoro::Task<> AppState::restore() {
   std::optional<QString> secured;
   try {
     secured = co_await _deps.credentials->readToken();
+    _tokenInStore = secured.value_or(QString());
   } catch (const std::exception& error) {
     warnCredentialStore(QStringLiteral("session token not read"), error);
     _tokenStoreKnown = false;

@@ -381,6 +381,10 @@ class AppState : public QObject, private AppStateFields {
   // writes then leave the stored token alone (it may well still be there)
   // until a sign-in, a sign-out or a change of service says what it must be.
   bool _tokenStoreKnown = true;
+  // The token last handed to the credential store (read from it at start, or
+  // written since). Only a different token is written again: every write can
+  // put a keyring prompt in front of the user, and progress writes come often.
+  std::optional<QString> _tokenInStore;
   bool _destroying = false;
   std::optional<QString> _queueHolder;
   std::shared_ptr<BandwidthLimiter> _limiter;

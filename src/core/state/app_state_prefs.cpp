@@ -118,6 +118,12 @@ AppState::PrefsSnapshot AppState::_snapshotPrefs() const {
 QCoro::Task<> AppState::_persistPrefs() {
   // Snapshot now: later changes belong to later writes.
   PrefsSnapshot snapshot = _snapshotPrefs();
+  if (snapshot.writeToken) {
+    if (_tokenInStore == snapshot.token)
+      snapshot.writeToken = false;
+    else
+      _tokenInStore = snapshot.token;
+  }
   auto write = SharedResult<>::start(
       _writeAfter(_prefsWrite, std::move(snapshot), _deps.openPreferences, _deps.credentials));
   _prefsWrite = write;

@@ -234,7 +234,10 @@ TEST(AppStateRestore, WithoutACredentialStoreTheTokenIsNeverWrittenInClear) {
     EXPECT_FALSE(it.value().toString().contains("legacy-token")) << it.key().toStdString();
 }
 
-TEST(AppStateRestore, AFailingCredentialStoreIsReportedOncePerReason) {
+// Every write may put a keyring prompt in front of the user, and progress
+// writes come several times a minute: the store is asked once per token, and
+// what it answers is reported once per reason.
+TEST(AppStateRestore, TheCredentialStoreIsAskedOncePerTokenAndFailuresReportedOncePerReason) {
   AppHarness h;
   h.versionFails = true;
   auto state = h.make();
@@ -247,8 +250,16 @@ TEST(AppStateRestore, AFailingCredentialStoreIsReportedOncePerReason) {
       [](QtMsgType, const QMessageLogContext&, const QString& text) { lines.append(text); });
   h.credentials->writeFailure = "No keychain service available";
   for (int i = 0; i < 100; ++i) runTask(access(*state)._persistPrefs());
+  EXPECT_EQ(h.credentials->writes, 1);
+  access(*state).token = QStringLiteral("tok-2");
   h.credentials->writeFailure = "did not answer";
   for (int i = 0; i < 100; ++i) runTask(access(*state)._persistPrefs());
+  EXPECT_EQ(h.credentials->writes, 2);
+  h.credentials->writeFailure.reset();
+  access(*state).token = QStringLiteral("tok-3");
+  for (int i = 0; i < 100; ++i) runTask(access(*state)._persistPrefs());
+  EXPECT_EQ(h.credentials->writes, 3);
+  EXPECT_EQ(h.credentials->stored, QStringLiteral("tok-3"));
   qInstallMessageHandler(previous);
 
   EXPECT_EQ(lines.join(u'\n').toStdString(),
