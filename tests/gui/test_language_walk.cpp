@@ -6,11 +6,13 @@
 #include "pages/queue_page.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
 using namespace vantrell;
 using namespace vantrell::gui;
 using namespace vantrell::test;
@@ -182,6 +184,33 @@ TEST(LanguageWalk, EveryMainPageSpeaksTheChosenLanguage) {
     shell->_selectTab(tab);
     f.settle();
     f.expectOneLanguage("tab " + std::to_string(tab));
+  }
+}
+
+// English is the source language, yet "%n files" must read "1 file": its plural
+// forms come from a catalogue of their own.
+TEST(LanguageWalk, CountsReadWithTheirLanguagesPluralForms) {
+  struct Case {
+    const char* context;
+    const char* source;
+    int n;
+    QString english;
+    QString chinese;
+  };
+  const QList<Case> cases{
+      {"vantrell::gui::NewJobPanel", "%n files · %1", 1, u"1 file · %1"_s, u"1 个文件 · %1"_s},
+      {"vantrell::gui::NewJobPanel", "%n files · %1", 14, u"14 files · %1"_s, u"14 个文件 · %1"_s},
+      {"vantrell::gui::BatchReviewPanel", "Add %n session(s)", 1, u"Add 1 session"_s, u"添加 1 个会话"_s},
+      {"vantrell::gui::BatchReviewPanel", "Add %n session(s)", 40, u"Add 40 sessions"_s, u"添加 40 个会话"_s},
+      {"vantrell::gui::BatchReviewPanel", "%n session(s) ready", 0, u"0 sessions ready"_s,
+       u"0 个会话可添加"_s},
+  };
+  for (const Language language : {Language::english, Language::chinese}) {
+    installLanguage(language);
+    for (const Case& c : cases)
+      EXPECT_EQ(QCoreApplication::translate(c.context, c.source, nullptr, c.n),
+                language == Language::english ? c.english : c.chinese)
+          << c.source << " " << c.n;
   }
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a Chinese catalogue is not complete for its sources.
+"""Fails when a catalogue is not complete for its sources (the English ones
+hold only the plural forms of the source texts).
 
 Each argument PROJECT=TS names the lupdate project a target's build writes and
 its .ts file. lupdate runs on a copy of the .ts (the file itself is never
@@ -58,7 +59,10 @@ def main():
             json_file = copy.parent / "project.json"
             subprocess.run([args.cmake, f"-DIN_FILE={project}", f"-DOUT_FILE={json_file}",
                             "-P", args.project_script], check=True)
-            result = subprocess.run([args.lupdate, "-project", str(json_file), "-ts", str(copy), *options],
+            # The source language's catalogue holds only the plural forms.
+            plurals_only = ["-pluralonly"] if ts.name.endswith("_en.ts") else []
+            result = subprocess.run([args.lupdate, "-project", str(json_file), "-ts", str(copy), *options,
+                                     *plurals_only],
                                     capture_output=True, text=True)
             if result.returncode != 0:
                 faults.append(f"{ts.name}: lupdate failed:\n{result.stdout}{result.stderr}")

@@ -5,6 +5,7 @@
 #include <QTranslator>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantrell {
@@ -12,7 +13,7 @@ namespace vantrell {
 namespace {
 
 struct Installed {
-  Language language = Language::english;
+  std::optional<Language> language;  // none until the first install
   std::vector<std::unique_ptr<QTranslator>> translators;
 };
 
@@ -24,17 +25,19 @@ Installed& installed() {
 }  // namespace
 
 QStringList embeddedCatalogues(Language language) {
-  if (language == Language::english) return {};
+  // English is the source language: its catalogues hold only plural forms.
+  const QString pattern =
+      language == Language::english ? QStringLiteral("*_en.qm") : QStringLiteral("*_zh_CN.qm");
   QStringList paths;
   const QDir folder(QStringLiteral(":/i18n"));
-  for (const QString& name : folder.entryList({QStringLiteral("*_zh_CN.qm")}, QDir::Files, QDir::Name))
+  for (const QString& name : folder.entryList({pattern}, QDir::Files, QDir::Name))
     paths.append(folder.filePath(name));
   return paths;
 }
 
 void installLanguage(Language language) {
   Installed& state = installed();
-  if (state.language == language && (language == Language::english || !state.translators.empty())) return;
+  if (state.language == language && !state.translators.empty()) return;
   // Load first, so a catalogue that fails to load leaves the previous language whole.
   std::vector<std::unique_ptr<QTranslator>> loaded;
   for (const QString& path : embeddedCatalogues(language)) {
@@ -52,7 +55,7 @@ void installLanguage(Language language) {
 }
 
 Language installedLanguage() {
-  return installed().language;
+  return installed().language.value_or(Language::english);
 }
 
 }  // namespace vantrell

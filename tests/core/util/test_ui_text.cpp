@@ -23,7 +23,9 @@ class UiTextTest : public ::testing::Test {
 TEST_F(UiTextTest, TheCoreCatalogueIsEmbeddedAndSwitchesBothWays) {
   EXPECT_TRUE(embeddedCatalogues(Language::chinese).contains(u":/i18n/vantrell_core_zh_CN.qm"_s))
       << embeddedCatalogues(Language::chinese).join(u", "_s).toStdString();
-  EXPECT_TRUE(embeddedCatalogues(Language::english).isEmpty());
+  // English, the source language, carries only its plural forms.
+  EXPECT_TRUE(embeddedCatalogues(Language::english).contains(u":/i18n/vantrell_core_en.qm"_s))
+      << embeddedCatalogues(Language::english).join(u", "_s).toStdString();
 
   installLanguage(Language::english);
   EXPECT_EQ(installedLanguage(), Language::english);
