@@ -144,8 +144,8 @@ QCoro::Task<int> runWhoami(const Console& console, QStringList arguments) {
   std::unique_ptr<StationContext> context = co_await std::move(opening);
   if (!context->fields().signedIn) {
     if (args.flag(u"json"_s)) printAccount(console, context->fields(), true);
-    const std::optional<QString> notice = context->fields().notice;
-    throw CliFailure(notice ? *notice : Station::tr("not signed in"));
+    const std::optional<UiText> notice = context->fields().notice;
+    throw CliFailure(notice ? notice->toString() : Station::tr("not signed in"));
   }
   printAccount(console, context->fields(), args.flag(u"json"_s));
   co_return kExitOk;

@@ -119,13 +119,15 @@ QCoro::Task<int> runSensors(const Console& console, QStringList arguments) {
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
-  jsonLanguage.reset();
   // The charts show "Cannot read" here; the command line can say why.
-  if (failure)
+  if (failure) {
+    jsonLanguage.reset();
     throw CliFailure(
         trText("vantrell::cli::Sensors", "cannot load the sensor data: %1").arg(errorText(failure)));
-
+  }
+  // The messages are put into words here, still in the JSON's language.
   const SensorReport report = buildReport(folder, data);
+  jsonLanguage.reset();
   if (args.flag(u"json"_s)) {
     console.outLine(jsonText(toJson(report)));
   } else {

@@ -159,7 +159,7 @@ QCoro::Task<bool> waitUntil(std::function<bool()> done, std::optional<std::chron
 void requireSignedIn(const AppState& state) {
   if (state.fields().signedIn) return;
   // A kept session the service could not confirm says why (unreachable, expired).
-  if (state.fields().notice) throw CliFailure(*state.fields().notice);
+  if (state.fields().notice) throw CliFailure(state.fields().notice->toString());
   throw CliFailure(Station::tr("not signed in; run vantrell login first"));
 }
 

@@ -135,7 +135,7 @@ QCoro::Task<FolderOutcome> queueFolder(StationContext& context, QString folder, 
   if (flow.error() || !preview || !preview->ready) {
     outcome.kind = FolderOutcome::Kind::notReady;
     outcome.reason = flow.error().value_or(
-        preview && preview->message ? *preview->message : Station::tr("the folder is not ready"));
+        preview && preview->message ? preview->message->toString() : Station::tr("the folder is not ready"));
     if (preview) outcome.missing = preview->missing;
     co_return outcome;
   }

@@ -58,6 +58,14 @@ QString withoutUserData(QString text, const QStringList& userData) {
   return text;
 }
 
+// A token that holds a digit or a character no English word has inside it
+// (file and folder names, serials, session and job ids, paths, addresses,
+// units such as MB/s, versions) is data, not a sentence left untranslated.
+bool isDataToken(const QString& token) {
+  static const QRegularExpression data(QStringLiteral(R"([0-9_./:@\\=?&%#])"));
+  return data.match(token).hasMatch();
+}
+
 std::optional<QString> faultOf(const QString& shown, bool zh, const QStringList& userData) {
   const QString text = withoutUserData(plain(shown), userData);
   if (!zh) {
@@ -66,10 +74,15 @@ std::optional<QString> faultOf(const QString& shown, bool zh, const QStringList&
     return std::nullopt;
   }
   if (std::any_of(text.begin(), text.end(), isChinese)) return std::nullopt;
+  // Tokens end at spaces and at the punctuation around words ("Failed:" is a word).
+  static const QRegularExpression token(
+      QStringLiteral(R"([^\s,;:.!?()\[\]{}"'“”·…]+(?:[:.][^\s,;:.!?()\[\]{}"'“”·…]+)*)"));
   static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
-  for (auto match = word.globalMatch(text); match.hasNext();) {
-    const QString found = match.next().captured();
-    if (!kSharedWords.contains(found)) return QStringLiteral("English in Chinese");
+  for (auto tokens = token.globalMatch(text); tokens.hasNext();) {
+    const QString found = tokens.next().captured();
+    if (isDataToken(found)) continue;
+    for (auto match = word.globalMatch(found); match.hasNext();)
+      if (!kSharedWords.contains(match.next().captured())) return QStringLiteral("English in Chinese");
   }
   return std::nullopt;
 }

@@ -12,7 +12,9 @@ namespace vantrell::test {
 // texts, read-only text views, tooltips, accessible names and the window
 // title) that do not belong to the language shown. In English (`zh` false): a
 // Chinese character, Chinese or full-width punctuation, or wide quotes. In
-// Chinese: a text without any Chinese character that holds an English word.
+// Chinese: a text without any Chinese character that holds an English word;
+// tokens with digits or with the inner punctuation of names, paths and
+// addresses (file names, serials, ids, URLs, units like MB/s) are data, not words.
 // Each occurrence of a `userData` string (names, folders, labels, messages from
 // the service) is left out first, and so are the language names on the
 // language switches and the few names that read the same in both languages.

@@ -46,6 +46,13 @@ TEST(LanguageWalk, FindsTextsOfTheOtherLanguageOutsideUserData) {
       {"rad/s", true, false},
       {"1.2 MB/s", true, false},
       {"Walk 1", true, false},  // user data only
+      {"Upload failed: retry later.", true, true},
+      {"Done.", true, true},
+      {"camera_left_part1.mp4 · VS24A0137 · 12.5 MB/s", true, false},  // file, serial, unit
+      {"ego_VS24A0137_20260310_093012", true, false},                  // a session id
+      {"job-7", true, false},
+      {"http://127.0.0.1:8080/vantrell/collect/software?app=uploader", true, false},
+      {"/home/collector/VantrellDemo", true, false},
       {"English", true, false},
   };
   const QStringList userData = {"演示采集员", "Walk 1", "Alice"};

@@ -223,6 +223,37 @@ TEST(LoginPage, ModeSwitchesClearTheRightFields) {
   ASSERT_TRUE(runEventsUntil([&] { return p.page->countdown() == 0; }, QDeadlineTimer(5s)));
 }
 
+TEST(LoginPage, ShownMessagesFollowALanguageSwitch) {
+  LivePage p;
+  // The kept session's notice and a refused sign-in, both shown in Chinese.
+  access(*p.f.state).notice = uiText("vantrell::AppStateSession", "Your session has expired. Sign in again.");
+  p.f.state->notifyListeners();
+  type(p.w(), "loginAccountField", "demo");
+  type(p.w(), "loginPasswordField", "");
+  click(p.w(), "loginSubmitButton");
+  ASSERT_TRUE(p.idle());
+  EXPECT_EQ(textOf(p.w(), "loginError"), "请填写账号和密码");
+  EXPECT_EQ(textOf(p.w(), "loginNotice"), "登录已失效，请重新登录");
+
+  for (const bool zh : {false, true}) {
+    SCOPED_TRACE(zh ? "back to Chinese" : "to English");
+    p.f.state->setZh(zh);
+    QCoreApplication::processEvents();  // the widgets' LanguageChange
+    EXPECT_EQ(textOf(p.w(), "loginError"), zh ? "请填写账号和密码" : "Enter account and password");
+    EXPECT_EQ(textOf(p.w(), "loginNotice"),
+              zh ? "登录已失效，请重新登录" : "Your session has expired. Sign in again.");
+  }
+
+  // A service's own words stay as they came.
+  type(p.w(), "loginPasswordField", "wrong");
+  click(p.w(), "loginSubmitButton");
+  ASSERT_TRUE(p.idle());
+  EXPECT_EQ(textOf(p.w(), "loginError"), "账号或密码错误");
+  p.f.state->setZh(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(textOf(p.w(), "loginError"), "账号或密码错误");
+}
+
 TEST(LoginPage, CodeRequestCountsDownAndAFailureStopsTheCount) {
   LivePage p;
   click(p.w(), "loginSmsLink");

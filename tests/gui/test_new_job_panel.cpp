@@ -193,6 +193,13 @@ TEST(NewJobPanel, IncompleteFolderShowsTheMissingRolesAndCannotGoOn) {
   EXPECT_FALSE(panel->preview()->ready);
   EXPECT_EQ(textOf(panel, "newJobDeviceAlertText"), "Incomplete kit: imu");
   EXPECT_EQ(textOf(panel, "newJobMissing"), "Missing: imu");
+  // The lookup's message reads in the language chosen afterwards.
+  live.f.state->setZh(true);
+  QCoreApplication::processEvents();  // the widgets' LanguageChange
+  EXPECT_EQ(textOf(panel, "newJobDeviceAlertText"), "文件不齐套，缺少：imu");
+  live.f.state->setZh(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(textOf(panel, "newJobDeviceAlertText"), "Incomplete kit: imu");
   EXPECT_FALSE(shown(panel, "newJobRegisterButton"));
   EXPECT_FALSE(find<QPushButton>(panel, "newJobPrimaryButton")->isEnabled());
   // Back keeps the folder; the preview panel's place is there on the source step again.

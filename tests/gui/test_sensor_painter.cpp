@@ -226,7 +226,7 @@ TEST(SensorPreviewPanel, CardsTextsAndLayout) {
 
   // Empty series: the loader's message, else "no data"; English titles.
   auto data = std::make_shared<SensorPreviewData>(QList<ImuRow>{}, QList<double>{}, 0.0,
-                                                  QString("IMU 文件缺少列"), std::nullopt);
+                                                  UiText::verbatim("IMU 文件缺少列"), std::nullopt);
   test::installTestLanguage(false);
   panel.setInputs(data, 1.0);
   EXPECT_EQ(panel.card(0)->statusText(), "IMU 文件缺少列");

@@ -49,11 +49,12 @@ struct Findings {
   std::set<QString> clipped;
   std::set<QString> inaccessible;
   std::set<QString> wrongLanguage;
+  std::set<QString> untranslated;
 };
 
 // What the sample service, the sample sessions and the sample jobs say: user
 // data, shown as it comes in any language. Every string literal with Chinese
-// in the tools that make them.
+// in the tools that make them, and the English names they seed.
 const QStringList& sampleData() {
   static const QStringList texts = [] {
     QStringList found;
@@ -71,6 +72,25 @@ const QStringList& sampleData() {
         // Names the sample service keeps in longer texts (its label tree).
         for (auto match = chinese.globalMatch(source); match.hasNext();) found << match.next().captured();
       }
+    }
+    // English-looking names the sample service seeds (accounts, organisations,
+    // device models and vendors, serials) and the transport errors the sample
+    // jobs carry: shown as they are in Chinese too.
+    const QString service = QString::fromUtf8(VANTRELL_SOURCE_DIR) + u"/tools/devservice"_s;
+    static const QRegularExpression seedValue(QStringLiteral("'([A-Z][A-Za-z0-9 ]*)'"));
+    static const QRegularExpression account(QStringLiteral("\\{\\d+, \"([a-z]+)\""));
+    static const QRegularExpression jobError(QStringLiteral("error = u\"([^\"\\n]+)\"_s"));
+    const std::pair<QString, const QRegularExpression*> english[] = {
+        {service + u"/devices.cpp"_s, &seedValue},
+        {service + u"/accounts.cpp"_s, &seedValue},
+        {service + u"/accounts.cpp"_s, &account},
+        {QString::fromUtf8(VANTRELL_SOURCE_DIR) + u"/tools/screens/shots.cpp"_s, &jobError},
+    };
+    for (const auto& [path, pattern] : english) {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      const QString source = QString::fromUtf8(file.readAll());
+      for (auto match = pattern->globalMatch(source); match.hasNext();) found << match.next().captured(1);
     }
     found.removeDuplicates();
     return found;
@@ -281,10 +301,11 @@ QString accessibilityProblem(QWidget* widget) {
 void inspect(const SceneVisit& scene, Findings& findings) {
   const QString where = scene.name + u' ' + scene.variant.suffix() + u": "_s;
   for (QWidget* window : sceneWindows(scene.root)) {
-    // The English window shows Chinese only where the data is Chinese.
-    if (!scene.variant.zh)
-      for (const QString& fault : vantrell::test::findLanguageFaults(window, false, sampleData()))
-        findings.wrongLanguage.insert(where + fault);
+    // The English window shows Chinese only where the data is Chinese; the
+    // Chinese one shows English only where the data is English.
+    std::set<QString>& faults = scene.variant.zh ? findings.untranslated : findings.wrongLanguage;
+    for (const QString& fault : vantrell::test::findLanguageFaults(window, scene.variant.zh, sampleData()))
+      faults.insert(where + fault);
     QList<QWidget*> widgets{window};
     widgets += window->findChildren<QWidget*>();
     for (QWidget* widget : widgets) {
@@ -403,6 +424,13 @@ TEST(SceneWalk, TheEnglishWindowShowsChineseOnlyInUserData) {
   ASSERT_TRUE(findings.walkError.isEmpty()) << findings.walkError.toStdString();
   EXPECT_TRUE(findings.wrongLanguage.empty())
       << findings.wrongLanguage.size() << " in the other language:" << lines(findings.wrongLanguage);
+}
+
+TEST(SceneWalk, TheChineseWindowShowsNoEnglishWithAChineseForm) {
+  const Findings& findings = walk();
+  ASSERT_TRUE(findings.walkError.isEmpty()) << findings.walkError.toStdString();
+  EXPECT_TRUE(findings.untranslated.empty())
+      << findings.untranslated.size() << " left in English:" << lines(findings.untranslated);
 }
 
 TEST(SceneWalk, NoTextNeedsMoreRoomThanItHas) {

@@ -61,7 +61,7 @@ struct AppStateAccess {
   bool& signedIn;
   QString& server;
   QString& customServer;
-  std::optional<QString>& notice;
+  std::optional<UiText>& notice;
   QString& operatorName;
   QString& username;
   QString& phone;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/shared_result.h"
+#include "util/ui_text.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,6 +20,21 @@
 inline void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
 }
+
+namespace vantrell {
+
+// A kept text compares with what it shows in the language in force now.
+inline bool operator==(const UiText& text, const QString& shown) {
+  return text.toString() == shown;
+}
+inline bool operator==(const UiText& text, const char* shown) {
+  return text.toString() == QString::fromUtf8(shown);
+}
+inline void PrintTo(const UiText& text, std::ostream* os) {
+  ::PrintTo(text.toString(), os);
+}
+
+}  // namespace vantrell
 
 namespace vantrell::test {
 

@@ -188,7 +188,8 @@ SceneSummary forEachScene(const SceneOptions& options, const std::function<void(
   access(*state).fetchVersionPolicy = [stub = &versionStub](const QString&) { return stubbedVersion(stub); };
   run(state->restore(), "restore");
   const auto signInProblem = run(state->login(u"demo"_s, u"demo1234"_s), "sign-in");
-  if (signInProblem) throw std::runtime_error("demo sign-in failed: " + signInProblem->toStdString());
+  if (signInProblem)
+    throw std::runtime_error("demo sign-in failed: " + signInProblem->sourceText().toStdString());
 
   ScreensContext context{*state, nullptr, versionStub, {}, {}, {}, {}, {}, {}, {}, {}};
   context.stereoFolder = generateSession(

@@ -426,7 +426,7 @@ QList<Shot> allShots() {
                 [](ScreensContext& context) {
                   signOut(context);
                   access(context.state).notice =
-                      trText("vantrell::AppStateSession", "Your session has expired. Sign in again.");
+                      uiText("vantrell::AppStateSession", "Your session has expired. Sign in again.");
                 },
                 {}});
   shots.append({u"signin-sms"_s, Root::mainView, signedOut, loginMode(Mode::phone)});

@@ -75,19 +75,20 @@ QString listSeparator() {
   return trText("vantrell::DevicePreview", ", ");
 }
 
-QString notReadyMessage(const DeviceRecord& device, const QStringList& missing, bool quadOnStereo) {
+std::optional<UiText> notReadyMessage(const DeviceRecord& device, const QStringList& missing,
+                                      bool quadOnStereo) {
   if (!device.hasCollector) {
-    return trText("vantrell::DevicePreview",
+    return uiText("vantrell::DevicePreview",
                   "Device has no collector. Bind it to your account before uploading.");
   }
   if (!missing.isEmpty() && quadOnStereo) {
-    return trText("vantrell::DevicePreview",
+    return uiText("vantrell::DevicePreview",
                   "Device catalog is stereo but files are quad; checked as quad. Missing: %1")
         .arg(missing.join(listSeparator()));
   }
   if (!missing.isEmpty())
-    return trText("vantrell::DevicePreview", "Incomplete kit: %1").arg(missing.join(listSeparator()));
-  return {};
+    return uiText("vantrell::DevicePreview", "Incomplete kit: %1").arg(missing.join(listSeparator()));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ DevicePreview previewForDevice(const DeviceRecord& device, const QString& looked
   preview.serialNumber = device.serialNumber.value_or(lookedUpSerial);
   if (scan.assets.isEmpty()) {
     preview.serialNumber = lookedUpSerial;
-    preview.message = trText("vantrell::DevicePreview", "No capture files");
+    preview.message = uiText("vantrell::DevicePreview", "No capture files");
     return preview;
   }
 
@@ -152,12 +153,12 @@ DevicePreview previewForDevice(const DeviceRecord& device, const QString& looked
   preview.missing = device.dataFormat ? templateProblems(scan.assets, *device.dataFormat)
                                       : vantrell::missingFor(scan.assets, required, kit);
 
-  QString message = notReadyMessage(device, preview.missing, quadOnStereo);
-  if (message.isEmpty() && quadOnStereo) {
-    message = trText("vantrell::DevicePreview",
+  std::optional<UiText> message = notReadyMessage(device, preview.missing, quadOnStereo);
+  if (!message && quadOnStereo) {
+    message = uiText("vantrell::DevicePreview",
                      "Files complete as quad. Device catalog is still stereo — update the device model.");
   }
-  if (!message.isEmpty()) preview.message = message;
+  preview.message = std::move(message);
   if (!device.hasCollector) preview.deviceProblem = ApiErrorKind::deviceWithoutCollector;
 
   preview.ready = device.hasCollector && preview.missing.isEmpty();

@@ -7,6 +7,7 @@
 #include "capture/scan.h"
 #include "service/api_exception.h"
 #include "util/json.h"
+#include "util/ui_text.h"
 
 #include <QList>
 #include <QString>
@@ -25,7 +26,8 @@ struct DevicePreview {
   QStringList requiredRoles;
   std::optional<Json> dataFormat;  // the device's template, always an object
   std::optional<QString> collectorName;
-  std::optional<QString> message;  // why the folder is not ready, or a notice
+  // Why the folder is not ready, or a notice; shown in the language in force then.
+  std::optional<UiText> message;
   // Why the service gave no usable device (unknown serial, no collector, ...):
   // what the user is offered is decided by this, never by the message.
   std::optional<ApiErrorKind> deviceProblem;
@@ -66,7 +68,7 @@ struct DeviceRecord {
 
 // The preview of a folder whose device was found: `scan` is the folder scanned
 // with the device's template when it has one. `lookedUpSerial` stands in for a
-// device without serial_number. Messages are in the language in force.
+// device without serial_number.
 DevicePreview previewForDevice(const DeviceRecord& device, const QString& lookedUpSerial,
                                const FolderScan& scan);
 

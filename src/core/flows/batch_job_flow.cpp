@@ -279,7 +279,7 @@ QCoro::Task<> BatchJobFlow::_lookUp(QList<int> rows, int generation) {
     if (!client) {
       DevicePreview notReady;
       notReady.serialNumber = serial;
-      notReady.message = trText("vantrell::BatchJobFlow", "Not signed in");
+      notReady.message = uiText("vantrell::BatchJobFlow", "Not signed in");
       _rows[index].device = DeviceState::failed;
       _rows[index].preview = notReady;
       ++_done;
@@ -308,7 +308,7 @@ QCoro::Task<> BatchJobFlow::_lookUp(QList<int> rows, int generation) {
       notReady.serialNumber = serial;
       notReady.files = assetFileNames(row.assets);
       notReady.missing = row.missing();
-      notReady.message = failure->message;
+      notReady.message = errorUiText(*failure);
       notReady.deviceProblem = failure->kind;
       _applyLookup(index, notReady);
       continue;
@@ -319,13 +319,11 @@ QCoro::Task<> BatchJobFlow::_lookUp(QList<int> rows, int generation) {
     if (record->dataFormat) {
       const QString folder = row.folder;
       const std::optional<Json> format = record->dataFormat;
-      auto rescan = QtConcurrent::run([folder, format]() -> std::pair<std::optional<FolderScan>, QString> {
+      auto rescan = QtConcurrent::run([folder, format]() -> std::pair<std::optional<FolderScan>, UiText> {
         try {
-          return {scanSessionFolder(folder, format), QString()};
-        } catch (const FormatError& error) {
-          return {std::nullopt, error.message()};
+          return {scanSessionFolder(folder, format), UiText()};
         } catch (const std::exception& error) {
-          return {std::nullopt, errorText(error)};
+          return {std::nullopt, errorUiText(error)};
         }
       });
       const auto outcome = co_await std::move(rescan);
@@ -334,7 +332,7 @@ QCoro::Task<> BatchJobFlow::_lookUp(QList<int> rows, int generation) {
         DevicePreview notReady;
         notReady.serialNumber = serial;
         notReady.message = outcome.second;
-        notReady.missing = {outcome.second};
+        notReady.missing = {outcome.second.toString()};
         _applyLookup(index, notReady);
         continue;
       }
@@ -424,7 +422,7 @@ std::optional<QString> BatchJobFlow::blocker(int index) const {
   if (index < 0 || index >= _rows.size()) return trText("vantrell::BatchJobFlow", "No such row");
   const Row& row = _rows[index];
   if (!row.scanned) return trText("vantrell::BatchJobFlow", "Not scanned yet");
-  if (row.readError) return *row.readError;
+  if (row.readError) return row.readError->toString();
   if (row.assets.isEmpty()) return trText("vantrell::BatchJobFlow", "No capture files");
   if (row.device == DeviceState::noSerial)
     return trText("vantrell::BatchJobFlow", "No serial found in the folder");
@@ -434,7 +432,7 @@ std::optional<QString> BatchJobFlow::blocker(int index) const {
   if (!row.preview || !row.preview->ready) {
     if (!row.missing().isEmpty())
       return trText("vantrell::BatchJobFlow", "Incomplete: missing %1").arg(row.missing().join(u", "_s));
-    return row.preview && row.preview->message ? *row.preview->message
+    return row.preview && row.preview->message ? row.preview->message->toString()
                                                : trText("vantrell::BatchJobFlow", "Device not usable");
   }
   if (row.sessionId.trimmed().isEmpty()) return trText("vantrell::BatchJobFlow", "Enter a session ID");

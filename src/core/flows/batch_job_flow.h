@@ -49,7 +49,7 @@ class BatchJobFlow : public QObject {
     QString shownFolder;  // as people see it
     QDateTime modified;   // newest first
     bool scanned = false;
-    std::optional<QString> readError;  // the folder could not be read
+    std::optional<UiText> readError;  // the folder could not be read
     std::optional<QString> serial;
     int fileCount = 0;
     qint64 bytes = 0;

@@ -6,6 +6,7 @@
 #include "preview/plain_preview.h"
 #include "service/api.h"
 #include "state/app_state.h"
+#include "util/errors.h"
 #include "util/native_path.h"
 #include "util/secure_zero.h"
 
@@ -157,7 +158,7 @@ void DecryptionAccess::_evaluate() {
   _exportedPath.reset();
   _confirmedSerial.reset();
   _failure = Failure::none;
-  _failureText.clear();
+  _failureText = UiText();
 
   const QString folder = this->folder();
   if (folder.isEmpty()) {
@@ -324,12 +325,12 @@ QCoro::Task<> DecryptionAccess::_runPreview(QPointer<QObject> context, Presenter
   _setBusy(true);
   _previewStage = PreviewStage::reading;
   _failure = Failure::none;
-  _failureText.clear();
+  _failureText = UiText();
   Q_EMIT changed();
 
   std::shared_ptr<VideoPreviewSession> session;
   Failure failure = Failure::none;
-  QString failureText;
+  UiText failureText;
   try {
     if (plain) {
       session = PlainPreviewSession::open(folder);
@@ -360,7 +361,7 @@ QCoro::Task<> DecryptionAccess::_runPreview(QPointer<QObject> context, Presenter
       failure = Failure::previewRefused;
     } else {
       failure = Failure::service;
-      failureText = error.message;
+      failureText = errorUiText(error);
     }
   } catch (...) {
     failure = Failure::previewFailed;
@@ -400,7 +401,7 @@ QCoro::Task<> DecryptionAccess::_runExport(DestinationChooser choose) {
   _exporting = true;
   _cancelRequested = false;
   _failure = Failure::none;
-  _failureText.clear();
+  _failureText = UiText();
   _exportedPath.reset();
   Q_EMIT changed();
 
@@ -408,7 +409,7 @@ QCoro::Task<> DecryptionAccess::_runExport(DestinationChooser choose) {
   const QString destination = choose ? choose() : QString();
   if (!self) co_return;
   DecryptionExportJob::Error error = DecryptionExportJob::Error::none;
-  QString errorText;
+  UiText errorText;
   std::optional<QString> output;
   if (!destination.isEmpty() && _current(generation, client, token) && !_cancelRequested) {
     auto* job = new DecryptionExportJob(client, serial, folder, destination, this);
@@ -420,7 +421,7 @@ QCoro::Task<> DecryptionAccess::_runExport(DestinationChooser choose) {
     co_await done;
     if (!self) co_return;
     error = job->error();
-    errorText = job->errorText();
+    errorText = job->errorMessage();
     if (error == DecryptionExportJob::Error::none) output = job->outputFolder();
     _job = nullptr;
     job->deleteLater();

@@ -107,7 +107,8 @@ class DecryptionAccess : public QObject {
   PreviewStage previewStage() const { return _previewStage; }
   Notice notice() const { return _notice; }
   Failure failure() const { return _failure; }
-  QString failureText() const { return _failureText; }
+  // In the language in force now.
+  QString failureText() const { return _failureText.toString(); }
   const std::optional<QString>& exportedPath() const { return _exportedPath; }
   int generation() const { return _generation; }
   VideoPreviewSession* session() const { return _session.get(); }
@@ -156,7 +157,7 @@ class DecryptionAccess : public QObject {
   PreviewStage _previewStage = PreviewStage::none;
   Notice _notice = Notice::none;
   Failure _failure = Failure::none;
-  QString _failureText;
+  UiText _failureText;
   std::optional<QString> _exportedPath;
   QTimer _checkTimer;
   std::shared_ptr<VideoPreviewSession> _session;

@@ -4,6 +4,7 @@
 #include "service/api.h"
 #include "service/api_exception.h"
 #include "support/log_categories.h"
+#include "util/errors.h"
 #include "util/secure_zero.h"
 
 #include <cmath>
@@ -27,7 +28,7 @@ std::optional<qint64> exportSecondsLeft(double progress, qint64 elapsedSeconds) 
 struct DecryptionExportJob::Outcome {
   Error error = Error::none;
   std::optional<ApiErrorKind> kind;
-  QString text;
+  UiText text;
   QString output;
 };
 
@@ -101,11 +102,11 @@ QCoro::Task<DecryptionExportJob::Outcome> DecryptionExportJob::_work(
   } catch (const ApiException& error) {
     outcome.kind = error.kind;
     outcome.error = error.kind == ApiErrorKind::forbidden ? Error::forbidden : Error::service;
-    outcome.text = error.message;
+    outcome.text = errorUiText(error);
   } catch (const std::exception& error) {
     outcome.kind = apiErrorKindOf(std::current_exception());
     outcome.error = Error::failed;
-    outcome.text = QString::fromUtf8(error.what());
+    outcome.text = errorUiText(error);
   } catch (...) {
     outcome.error = Error::failed;
   }
@@ -151,7 +152,7 @@ void DecryptionExportJob::_finish(const Outcome& outcome) {
   if (outcome.error == Error::forbidden || outcome.error == Error::service || outcome.error == Error::failed)
     qCWarning(lcExport).noquote() << QStringLiteral("Export failed:")
                                   << (outcome.text.isEmpty() ? QStringLiteral("unknown error")
-                                                             : outcome.text);
+                                                             : outcome.text.sourceText());
   Q_EMIT result(this);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/shared_result.h"
+#include "util/ui_text.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -58,7 +59,9 @@ class DecryptionExportJob : public QObject {
   Error error() const { return _error; }
   // The service failure's kind (forbidden and service errors, and failures to reach the service).
   std::optional<ApiErrorKind> errorKind() const { return _errorKind; }
-  QString errorText() const { return _errorText; }
+  // In the language in force now.
+  QString errorText() const { return _errorText.toString(); }
+  const UiText& errorMessage() const { return _errorText; }
   QString outputFolder() const { return _output; }
 
   // The decrypted share once decryption has begun (after the key arrived).
@@ -94,7 +97,7 @@ class DecryptionExportJob : public QObject {
   bool _finished = false;
   Error _error = Error::none;
   std::optional<ApiErrorKind> _errorKind;
-  QString _errorText;
+  UiText _errorText;
   QString _output;
   std::optional<double> _progress;
   QElapsedTimer _stopwatch;

@@ -153,7 +153,7 @@ QCoro::Task<> DeviceList::refresh() {
   _setError(std::nullopt);
   // The list may go before an answer comes (it is destroyed just before the state at exit).
   QPointer<DeviceList> self(this);
-  std::optional<QString> failure;
+  std::optional<UiText> failure;
   Json devices;
   Json names;
   try {
@@ -162,10 +162,8 @@ QCoro::Task<> DeviceList::refresh() {
     if (!self || generation != _generation) co_return;
     auto catalogue = client->deviceNames();
     names = co_await std::move(catalogue);
-  } catch (const ApiException& error) {
-    failure = error.message;
   } catch (const std::exception& error) {
-    failure = errorText(error);
+    failure = errorUiText(error);
   }
   if (!self || generation != _generation) co_return;
   if (failure) {
@@ -185,7 +183,12 @@ void DeviceList::_setLoading(bool loading) {
   Q_EMIT loadingChanged(_loading);
 }
 
-void DeviceList::_setError(std::optional<QString> error) {
+std::optional<QString> DeviceList::error() const {
+  if (!_error) return std::nullopt;
+  return _error->toString();
+}
+
+void DeviceList::_setError(std::optional<UiText> error) {
   if (_error == error) return;
   _error = std::move(error);
   Q_EMIT errorChanged();

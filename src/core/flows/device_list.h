@@ -5,6 +5,7 @@
 
 #include "util/json.h"
 #include "util/translations.h"
+#include "util/ui_text.h"
 
 #include <qcoro/qcorotask.h>
 #include <QAbstractListModel>
@@ -95,8 +96,9 @@ class DeviceList : public QAbstractListModel {
 
   const std::vector<BoundDevice>& devices() const { return _devices; }
   bool loading() const { return _loading; }
-  // The message of the last load's failure; the rows are kept then.
-  const std::optional<QString>& error() const { return _error; }
+  // The message of the last load's failure, in the language in force now; the
+  // rows are kept then.
+  std::optional<QString> error() const;
   // The service's model catalogue, loaded with the list (what the registration sheet offers).
   const DeviceCatalogue& catalogue() const { return _catalogue; }
 
@@ -110,7 +112,7 @@ class DeviceList : public QAbstractListModel {
  private:
   void _stateChanged();
   void _setLoading(bool loading);
-  void _setError(std::optional<QString> error);
+  void _setError(std::optional<UiText> error);
   void _replace(std::vector<BoundDevice> devices, DeviceCatalogue catalogue);
 
   AppState& _state;
@@ -119,7 +121,7 @@ class DeviceList : public QAbstractListModel {
   bool _wanted = false;
   int _generation = 0;
   bool _loading = false;
-  std::optional<QString> _error;
+  std::optional<UiText> _error;
   std::vector<BoundDevice> _devices;
   DeviceCatalogue _catalogue;
 };

@@ -35,8 +35,8 @@ bool sameSession(const std::weak_ptr<VantrellApi>& known, const std::shared_ptr<
   return !known.owner_before(current) && !current.owner_before(known);
 }
 
-QString unknownErrorText() {
-  return trText("vantrell::NewJobFlow", "Unknown error");
+UiText unknownErrorText() {
+  return uiText("vantrell::NewJobFlow", "Unknown error");
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ void NewJobFlow::setFolder(const QString& corePath) {
 bool NewJobFlow::dropPaths(const QStringList& paths) {
   const std::optional<QString> folder = droppedSessionFolder(paths);
   if (!folder) {
-    _setError(trText("vantrell::NewJobFlow", "Drop a folder"));
+    _setError(uiText("vantrell::NewJobFlow", "Drop a folder"));
     return false;
   }
   _setError(std::nullopt);
@@ -111,7 +111,7 @@ void NewJobFlow::_refreshSessionId() {
     setSessionId(captureSessionId(_folder.isEmpty() ? _folder : printablePath(_folder)));
   } catch (const FormatError& error) {
     setSessionId(QString());
-    _setError(error.message(), true);
+    _setError(error.text(), true);
   }
 }
 
@@ -184,7 +184,12 @@ void NewJobFlow::_setSerialFromService(const QString& serial) {
   Q_EMIT serialChanged();
 }
 
-void NewJobFlow::_setError(std::optional<QString> text, bool fromFolder) {
+std::optional<QString> NewJobFlow::error() const {
+  if (!_error) return std::nullopt;
+  return _error->toString();
+}
+
+void NewJobFlow::_setError(std::optional<UiText> text, bool fromFolder) {
   _errorFromFolder = text && fromFolder;
   if (_error == text) return;
   _error = std::move(text);
@@ -348,12 +353,12 @@ QCoro::Task<> NewJobFlow::_loadLabels() {
   Q_EMIT labelsChanged();
   QPointer<NewJobFlow> self(this);
   QList<SelectableLabel> labels;
-  std::optional<QString> failure;
+  std::optional<UiText> failure;
   try {
     auto load = _state.loadLabels();
     labels = co_await std::move(load);
   } catch (const std::exception& error) {
-    failure = errorText(error);
+    failure = errorUiText(error);
   } catch (...) {
     failure = unknownErrorText();
   }
@@ -441,12 +446,12 @@ QCoro::Task<> NewJobFlow::_addJob() {
   }
   // The folder vanished or was emptied since the device step: nothing to upload.
   if (outcome.scan->assets.isEmpty()) {
-    _setError(trText("vantrell::NewJobFlow", "No capture files"));
+    _setError(uiText("vantrell::NewJobFlow", "No capture files"));
     co_return;
   }
   const QString sessionId = _sessionId.trimmed();
   if (sessionId.isEmpty()) {
-    _setError(trText("vantrell::NewJobFlow", "Enter a session ID"));
+    _setError(uiText("vantrell::NewJobFlow", "Enter a session ID"));
     co_return;
   }
   AppState::JobDraft draft;

@@ -72,7 +72,8 @@ class NewJobFlow : public QObject {
   bool loadingLabels() const { return _loadingLabels; }
   bool adding() const { return _adding; }
   const std::optional<DevicePreview>& preview() const { return _preview; }
-  const std::optional<QString>& error() const { return _error; }
+  // Why the step cannot go on, in the language in force now.
+  std::optional<QString> error() const;
   // What the primary action would do now is allowed (the step's input is complete
   // and nothing of the step is running).
   bool canGoNext() const;
@@ -136,7 +137,7 @@ class NewJobFlow : public QObject {
  private:
   struct DeviceLookup {
     std::optional<DevicePreview> preview;
-    std::optional<QString> failure;
+    std::optional<UiText> failure;
   };
 
   QCoro::Task<> _resolve();
@@ -152,7 +153,7 @@ class NewJobFlow : public QObject {
   void _setAdding(bool on);
   void _setPreview(std::optional<DevicePreview> preview);
   void _setSerialFromService(const QString& serial);
-  void _setError(std::optional<QString> text, bool fromFolder = false);
+  void _setError(std::optional<UiText> text, bool fromFolder = false);
   void _clearLabels();
   void _followSession();
 
@@ -174,7 +175,7 @@ class NewJobFlow : public QObject {
   bool _adding = false;
   bool _labelsLoaded = false;
   bool _level3Picked = false;
-  std::optional<QString> _error;
+  std::optional<UiText> _error;
   bool _errorFromFolder = false;  // set by applying the folder; the next apply clears it
 
   int _generation = 0;       // device lookups and job creation

@@ -41,20 +41,20 @@ QString labelGuidance(bool level1Chosen, bool level2Chosen, bool level3Chosen) {
                 "\"Add to queue\".");
 }
 
-QString folderErrorText(const std::exception& error) {
+UiText folderErrorText(const std::exception& error) {
   if (dynamic_cast<const std::filesystem::filesystem_error*>(&error))
-    return trText("vantrell::NewJobRules", "Cannot read the folder. Check the path and permissions.");
-  return errorText(error);
+    return uiText("vantrell::NewJobRules", "Cannot read the folder. Check the path and permissions.");
+  return errorUiText(error);
 }
 
-QString folderErrorText(std::exception_ptr error) {
+UiText folderErrorText(std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const std::exception& e) {
     return folderErrorText(e);
   } catch (...) {
   }
-  return trText("vantrell::NewJobRules", "Unknown error");
+  return uiText("vantrell::NewJobRules", "Unknown error");
 }
 
 }  // namespace vantrell

@@ -23,8 +23,8 @@ QList<SelectableLabel> labelsAt(const QList<SelectableLabel>& labels, qint64 lev
 QString labelGuidance(bool level1Chosen, bool level2Chosen, bool level3Chosen = false);
 
 // The text a user sees for an error of the folder scan or the device step:
-// a folder that cannot be read gets one plain sentence.
-QString folderErrorText(const std::exception& error);
-QString folderErrorText(std::exception_ptr error);
+// a folder that cannot be read gets one plain sentence. Translated when shown.
+UiText folderErrorText(const std::exception& error);
+UiText folderErrorText(std::exception_ptr error);
 
 }  // namespace vantrell

@@ -29,7 +29,7 @@ QCoro::Task<DeviceRegistrationOutcome> registerDevice(std::shared_ptr<VantrellAp
   try {
     while (true) {
       if (!client) {
-        outcome.error = trText("vantrell::RegisterDeviceFlow", "Not signed in");
+        outcome.error = uiText("vantrell::RegisterDeviceFlow", "Not signed in");
         co_return outcome;
       }
       Json body = request.toJson();
@@ -41,7 +41,7 @@ QCoro::Task<DeviceRegistrationOutcome> registerDevice(std::shared_ptr<VantrellAp
       } catch (const ApiException& error) {
         conflict = DeviceTransferConflict::from(error);
         if (!conflict) {
-          outcome.error = error.message;
+          outcome.error = errorUiText(error);
           co_return outcome;
         }
       }
@@ -61,7 +61,7 @@ QCoro::Task<DeviceRegistrationOutcome> registerDevice(std::shared_ptr<VantrellAp
       request.confirmedTransfer = conflict;
     }
   } catch (const std::exception& error) {
-    outcome.error = errorText(error);
+    outcome.error = errorUiText(error);
   }
   co_return outcome;
 }
@@ -145,31 +145,31 @@ void RegisterDeviceFlow::submit(ConfirmDeviceTransfer confirm) {
   if (isEgo4Serial(serial)) {
     const std::optional<QString> model = _catalogue.modelForSerial(serial);
     if (!model) {
-      _setError(trText("vantrell::RegisterDeviceFlow",
+      _setError(uiText("vantrell::RegisterDeviceFlow",
                        "Ego 4 model configuration is missing or ambiguous. Contact an administrator."));
       return;
     }
     _setModel(*model);
   }
   if (!_picked()) {
-    _setError(trText("vantrell::RegisterDeviceFlow", "Select a device model"));
+    _setError(uiText("vantrell::RegisterDeviceFlow", "Select a device model"));
     return;
   }
   if (serial.isEmpty()) {
-    _setError(trText("vantrell::RegisterDeviceFlow", "Enter serial number"));
+    _setError(uiText("vantrell::RegisterDeviceFlow", "Enter serial number"));
     return;
   }
   const QString name = adding() ? _newName.trimmed() : _model;
   if (name.isEmpty()) {
-    _setError(trText("vantrell::RegisterDeviceFlow", "Enter device model"));
+    _setError(uiText("vantrell::RegisterDeviceFlow", "Enter device model"));
     return;
   }
   if (adding() && _vendor.trimmed().isEmpty()) {
-    _setError(trText("vantrell::RegisterDeviceFlow", "Vendor required for a new model"));
+    _setError(uiText("vantrell::RegisterDeviceFlow", "Vendor required for a new model"));
     return;
   }
   if (adding() && _kit != u"stereo"_s && _kit != u"quad"_s) {
-    _setError(trText("vantrell::RegisterDeviceFlow", "Select kit (stereo/quad)"));
+    _setError(uiText("vantrell::RegisterDeviceFlow", "Select kit (stereo/quad)"));
     return;
   }
 
@@ -199,7 +199,12 @@ void RegisterDeviceFlow::_setModel(const QString& model) {
   Q_EMIT modelChanged();
 }
 
-void RegisterDeviceFlow::_setError(std::optional<QString> error) {
+std::optional<QString> RegisterDeviceFlow::error() const {
+  if (!_error) return std::nullopt;
+  return _error->toString();
+}
+
+void RegisterDeviceFlow::_setError(std::optional<UiText> error) {
   if (_error == error) return;
   _error = std::move(error);
   Q_EMIT errorChanged();

@@ -31,7 +31,7 @@ struct DeviceRegistrationOutcome {
   // The service bound the device under another model than the one sent: this notice says which.
   std::optional<QString> notice;
   // Why it did not register; nullopt as well when the transfer was declined.
-  std::optional<QString> error;
+  std::optional<UiText> error;
 };
 
 // Sends the request; when another collector holds the device, asks `confirm`
@@ -79,7 +79,8 @@ class RegisterDeviceFlow : public QObject {
   QString ego4ModelText() const;
   const std::optional<QString>& kit() const { return _kit; }
   bool submitting() const { return _submitting; }
-  const std::optional<QString>& error() const { return _error; }
+  // Why the form was not sent or not accepted, in the language in force now.
+  std::optional<QString> error() const;
 
   // A model picked by the user (a catalogue name, kPick or kAdd).
   void chooseModel(const QString& model);
@@ -106,7 +107,7 @@ class RegisterDeviceFlow : public QObject {
  private:
   bool _picked() const { return !_model.isEmpty() && _model != kPick; }
   void _setModel(const QString& model);
-  void _setError(std::optional<QString> error);
+  void _setError(std::optional<UiText> error);
   void _setSubmitting(bool submitting);
   void _finished(const DeviceRegistrationOutcome& outcome);
 
@@ -119,7 +120,7 @@ class RegisterDeviceFlow : public QObject {
   QString _vendor;
   std::optional<QString> _kit;
   bool _submitting = false;
-  std::optional<QString> _error;
+  std::optional<UiText> _error;
 };
 
 }  // namespace vantrell

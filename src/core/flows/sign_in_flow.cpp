@@ -19,23 +19,23 @@ using Mode = SignInFlow::Mode;
 // never throws, so the continuation bound to the flow always runs.
 
 // Checks the service address again and switches to it.
-QCoro::Task<std::optional<QString>> configureServer(AppState* state, QString address) {
-  std::optional<QString> message;
+QCoro::Task<std::optional<UiText>> configureServer(AppState* state, QString address) {
+  std::optional<UiText> message;
   try {
     auto change = state->changeServer(std::move(address));
     message = co_await std::move(change);
   } catch (const std::exception& error) {
-    message = errorText(error);
+    message = errorUiText(error);
   } catch (...) {
-    message = errorText(std::current_exception());
+    message = errorUiText(std::current_exception());
   }
   co_return message;
 }
 
-QCoro::Task<std::optional<QString>> signIn(AppState* state, Mode mode, QString account, QString phone,
-                                           QString code, QString password, QString displayName,
-                                           std::optional<qint64> organizationId) {
-  std::optional<QString> failure;
+QCoro::Task<std::optional<UiText>> signIn(AppState* state, Mode mode, QString account, QString phone,
+                                          QString code, QString password, QString displayName,
+                                          std::optional<qint64> organizationId) {
+  std::optional<UiText> failure;
   try {
     switch (mode) {
       case Mode::phone: {
@@ -62,16 +62,16 @@ QCoro::Task<std::optional<QString>> signIn(AppState* state, Mode mode, QString a
       }
     }
   } catch (const std::exception& error) {
-    failure = errorText(error);
+    failure = errorUiText(error);
   } catch (...) {
-    failure = errorText(std::current_exception());
+    failure = errorUiText(std::current_exception());
   }
   co_return failure;
 }
 
 struct CodeAnswer {
   std::optional<QString> devCode;
-  std::optional<QString> failure;
+  std::optional<UiText> failure;
 };
 
 QCoro::Task<CodeAnswer> requestCode(AppState* state, QString phone, QString purpose) {
@@ -81,13 +81,11 @@ QCoro::Task<CodeAnswer> requestCode(AppState* state, QString phone, QString purp
     const QString server = state->fields().server;
     auto request = VantrellApi::requestOtp(env, server, phone, purpose);
     answer.devCode = co_await std::move(request);
-  } catch (const ApiException& error) {
-    // The service's own words (a refused number, too many requests).
-    answer.failure = error.message;
   } catch (const std::exception& error) {
-    answer.failure = errorText(error);
+    // A refusal keeps the service's own words (a refused number, too many requests).
+    answer.failure = errorUiText(error);
   } catch (...) {
-    answer.failure = errorText(std::current_exception());
+    answer.failure = errorUiText(std::current_exception());
   }
   co_return answer;
 }
@@ -155,17 +153,17 @@ void SignInFlow::submit() {
   if (_busy) return;
   if ((_mode == Mode::reset || _mode == Mode::registerAccount) &&
       field(Field::password) != field(Field::confirm)) {
-    _setError(trText("vantrell::SignInFlow", "Passwords do not match"));
+    _setError(uiText("vantrell::SignInFlow", "Passwords do not match"));
     return;
   }
   _setError(std::nullopt);
   _setBusy(true);
   auto configure = configureServer(&_state, _server);
   QCoro::connect(std::move(configure), this,
-                 [this](const std::optional<QString>& failure) { _submitConfigured(failure); });
+                 [this](const std::optional<UiText>& failure) { _submitConfigured(failure); });
 }
 
-void SignInFlow::_submitConfigured(const std::optional<QString>& failure) {
+void SignInFlow::_submitConfigured(const std::optional<UiText>& failure) {
   if (failure) {
     _setError(*failure);
     _setBusy(false);
@@ -174,10 +172,10 @@ void SignInFlow::_submitConfigured(const std::optional<QString>& failure) {
   auto call = signIn(&_state, _mode, field(Field::account), field(Field::phone), field(Field::code),
                      field(Field::password), field(Field::displayName), organizationId());
   QCoro::connect(std::move(call), this,
-                 [this](const std::optional<QString>& failure) { _signInDone(failure); });
+                 [this](const std::optional<UiText>& failure) { _signInDone(failure); });
 }
 
-void SignInFlow::_signInDone(const std::optional<QString>& failure) {
+void SignInFlow::_signInDone(const std::optional<UiText>& failure) {
   if (failure) {
     _setBusy(false);
     _setError(*failure);
@@ -190,16 +188,16 @@ void SignInFlow::_signInDone(const std::optional<QString>& failure) {
 void SignInFlow::sendCode() {
   if (_busy) return;
   if (field(Field::phone).trimmed().isEmpty()) {
-    _setError(trText("vantrell::SignInFlow", "Enter a phone number"));
+    _setError(uiText("vantrell::SignInFlow", "Enter a phone number"));
     return;
   }
   _setBusy(true);
   auto configure = configureServer(&_state, _server);
   QCoro::connect(std::move(configure), this,
-                 [this](const std::optional<QString>& failure) { _sendConfigured(failure); });
+                 [this](const std::optional<UiText>& failure) { _sendConfigured(failure); });
 }
 
-void SignInFlow::_sendConfigured(const std::optional<QString>& failure) {
+void SignInFlow::_sendConfigured(const std::optional<UiText>& failure) {
   if (failure) {
     _setError(*failure);
     _setBusy(false);
@@ -221,7 +219,7 @@ void SignInFlow::_sendConfigured(const std::optional<QString>& failure) {
                  [this](const CodeAnswer& answer) { _codeDone(answer.devCode, answer.failure); });
 }
 
-void SignInFlow::_codeDone(const std::optional<QString>& code, const std::optional<QString>& failure) {
+void SignInFlow::_codeDone(const std::optional<QString>& code, const std::optional<UiText>& failure) {
   if (code) {
     _setFieldValue(Field::code, *code);
     _setDevCode(code);
@@ -284,10 +282,15 @@ void SignInFlow::_setBusy(bool busy) {
   Q_EMIT busyChanged(busy);
 }
 
-void SignInFlow::_setError(std::optional<QString> error) {
+std::optional<QString> SignInFlow::error() const {
+  if (!_error) return std::nullopt;
+  return _error->toString();
+}
+
+void SignInFlow::_setError(std::optional<UiText> error) {
   if (error == _error) return;
   _error = std::move(error);
-  Q_EMIT errorChanged(_error);
+  Q_EMIT errorChanged(this->error());
 }
 
 void SignInFlow::_setDevCode(std::optional<QString> code) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flows/organization_search.h"
+#include "util/ui_text.h"
 
 #include <QObject>
 #include <QString>
@@ -44,7 +45,8 @@ class SignInFlow : public QObject {
   bool isBusy() const { return _busy; }
   // Seconds until another code can be requested; 0 when it can.
   int countdown() const { return _countdown; }
-  std::optional<QString> error() const { return _error; }
+  // Why the last request failed, in the language in force now.
+  std::optional<QString> error() const;
   // The code a development service hands out with its answer.
   std::optional<QString> devCode() const { return _devCode; }
   std::optional<qint64> organizationId() const { return _organizations->selectedId(); }
@@ -75,14 +77,14 @@ class SignInFlow : public QObject {
 
  private:
   void _setBusy(bool busy);
-  void _setError(std::optional<QString> error);
+  void _setError(std::optional<UiText> error);
   void _setDevCode(std::optional<QString> code);
   void _setCountdown(int seconds);
   void _setFieldValue(Field field, const QString& text);
-  void _submitConfigured(const std::optional<QString>& failure);
-  void _signInDone(const std::optional<QString>& failure);
-  void _sendConfigured(const std::optional<QString>& failure);
-  void _codeDone(const std::optional<QString>& code, const std::optional<QString>& failure);
+  void _submitConfigured(const std::optional<UiText>& failure);
+  void _signInDone(const std::optional<UiText>& failure);
+  void _sendConfigured(const std::optional<UiText>& failure);
+  void _codeDone(const std::optional<QString>& code, const std::optional<UiText>& failure);
   void _countdownTick();
   void _stateChanged();
   void _sessionChanged();
@@ -92,7 +94,7 @@ class SignInFlow : public QObject {
   Mode _mode = Mode::password;
   QString _server;
   std::array<QString, 6> _fields;
-  std::optional<QString> _error;
+  std::optional<UiText> _error;
   std::optional<QString> _devCode;
   bool _busy = false;
   bool _awaitingSession = false;  // signed in; busy until the session ends

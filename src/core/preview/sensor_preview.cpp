@@ -27,12 +27,22 @@ using namespace Qt::StringLiterals;
 namespace vantrell {
 
 SensorPreviewData::SensorPreviewData(QList<ImuRow> imuRows, QList<double> audioPeaks, double audioSeconds,
-                                     std::optional<QString> imuMessage, std::optional<QString> audioMessage)
+                                     std::optional<UiText> imuMessage, std::optional<UiText> audioMessage)
     : _imuRows(std::move(imuRows)),
       _audioPeaks(std::move(audioPeaks)),
       _audioSeconds(audioSeconds),
       _imuMessage(std::move(imuMessage)),
       _audioMessage(std::move(audioMessage)) {}
+
+std::optional<QString> SensorPreviewData::imuMessage() const {
+  if (!_imuMessage) return std::nullopt;
+  return _imuMessage->toString();
+}
+
+std::optional<QString> SensorPreviewData::audioMessage() const {
+  if (!_audioMessage) return std::nullopt;
+  return _audioMessage->toString();
+}
 
 namespace sensor_internal {
 namespace {
@@ -127,7 +137,7 @@ std::optional<std::optional<double>> overviewDuration(const SensorFile& file) {
   return std::optional<double>(member->get<double>());
 }
 
-QList<ImuRow> loadImu(const SensorFile& file, std::optional<double> duration, std::optional<QString>& message,
+QList<ImuRow> loadImu(const SensorFile& file, std::optional<double> duration, std::optional<UiText>& message,
                       std::optional<double>& divisor) {
   try {
     FileByteSource source(file.nativePath);
@@ -136,22 +146,22 @@ QList<ImuRow> loadImu(const SensorFile& file, std::optional<double> duration, st
     divisor = chosen;
     return rows;
   } catch (const FormatError& error) {
-    message = error.message();
+    message = error.text();
   } catch (const std::exception&) {
-    message = trText("vantrell::SensorPreview", "Cannot read the IMU data");
+    message = uiText("vantrell::SensorPreview", "Cannot read the IMU data");
   }
   return {};
 }
 
-QList<double> loadAudio(const SensorFile& file, double& seconds, std::optional<QString>& message) {
+QList<double> loadAudio(const SensorFile& file, double& seconds, std::optional<UiText>& message) {
   // Opening is outside the failure rule below: a file that cannot be opened fails the load.
   FileByteSource source(file.nativePath);
   try {
     return readWavPeaks(source, seconds);
   } catch (const FormatError& error) {
-    message = error.message();
+    message = error.text();
   } catch (const std::exception&) {
-    message = trText("vantrell::SensorPreview", "Cannot read the audio");
+    message = uiText("vantrell::SensorPreview", "Cannot read the audio");
   }
   return {};
 }
@@ -170,13 +180,13 @@ SensorPreviewData _load(const QString& folder) {
   }
 
   QList<ImuRow> rows;
-  std::optional<QString> imuMessage;
+  std::optional<UiText> imuMessage;
   std::optional<double> divisor;
   if (imu) rows = loadImu(*imu, duration, imuMessage, divisor);
 
   QList<double> peaks;
   double seconds = 0;
-  std::optional<QString> audioMessage;
+  std::optional<UiText> audioMessage;
   if (audio) peaks = loadAudio(*audio, seconds, audioMessage);
 
   SensorPreviewData data(std::move(rows), std::move(peaks), seconds, std::move(imuMessage),

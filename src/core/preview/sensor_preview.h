@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/imu_csv_reader.h"
+#include "util/ui_text.h"
 
 #include <QList>
 #include <QString>
@@ -17,7 +18,7 @@ class SensorPreviewData {
  public:
   SensorPreviewData() = default;
   SensorPreviewData(QList<ImuRow> imuRows, QList<double> audioPeaks, double audioSeconds,
-                    std::optional<QString> imuMessage, std::optional<QString> audioMessage);
+                    std::optional<UiText> imuMessage, std::optional<UiText> audioMessage);
 
   // At most 4096 rows in time order: seconds since the first sample, acc x/y/z, gyro x/y/z.
   const QList<ImuRow>& imuRows() const { return _imuRows; }
@@ -25,10 +26,12 @@ class SensorPreviewData {
   const QList<double>& audioPeaks() const { return _audioPeaks; }
   // Frames / sample rate; 0 when no audio header was accepted.
   double audioSeconds() const { return _audioSeconds; }
-  // Why imuRows() is empty; none when the rows loaded or there is no IMU file.
-  const std::optional<QString>& imuMessage() const { return _imuMessage; }
-  // Why audioPeaks() is empty; none when the audio loaded or there is no audio file.
-  const std::optional<QString>& audioMessage() const { return _audioMessage; }
+  // Why imuRows() is empty, in the language in force now; none when the rows
+  // loaded or there is no IMU file.
+  std::optional<QString> imuMessage() const;
+  // Why audioPeaks() is empty, in the language in force now; none when the
+  // audio loaded or there is no audio file.
+  std::optional<QString> audioMessage() const;
   // The divisor that turned raw IMU timestamps into seconds (1, 1e3, 1e6 or 1e9);
   // none when no rows loaded.
   std::optional<double> imuTimestampDivisor() const { return _imuTimestampDivisor; }
@@ -38,8 +41,8 @@ class SensorPreviewData {
   QList<ImuRow> _imuRows;
   QList<double> _audioPeaks;
   double _audioSeconds = 0;
-  std::optional<QString> _imuMessage;
-  std::optional<QString> _audioMessage;
+  std::optional<UiText> _imuMessage;
+  std::optional<UiText> _audioMessage;
   std::optional<double> _imuTimestampDivisor;
 };
 

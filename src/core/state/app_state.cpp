@@ -170,7 +170,7 @@ struct AppState::Reported {
   QString phone;
   QString role;
   QString organizationName;
-  std::optional<QString> notice;
+  std::optional<UiText> notice;
 
   bool zh = true;
   ThemeMode themeMode = ThemeMode::dark;
@@ -372,7 +372,7 @@ QCoro::Task<> AppState::restore() {
 
   // Language and theme.
   zh = reader.readBool(QStringLiteral("zh")).value_or(true);
-  // Texts made while restoring (the notices below) are already in the stored language.
+  // Whatever reads the state from here on reads it in the stored language.
   if (_deps.setsLanguage) installLanguage(zh ? Language::chinese : Language::english);
   const QString theme = reader.readString(QStringLiteral("theme")).value_or(QString());
   themeMode = theme == QLatin1String("light")    ? ThemeMode::light
@@ -443,7 +443,7 @@ QCoro::Task<> AppState::restore() {
     organizationName.clear();
     signedIn = false;
     _closeApi();
-    notice = trText("vantrell::AppState",
+    notice = uiText("vantrell::AppState",
                     "Switched to Quellmark. Sign in again. Previous service jobs are archived locally and "
                     "will not be resent.");
   }

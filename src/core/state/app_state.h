@@ -11,6 +11,7 @@
 #include "upload/upload_limit.h"
 #include "util/json.h"
 #include "util/shared_result.h"
+#include "util/ui_text.h"
 
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
@@ -104,7 +105,9 @@ struct AppStateFields {
   bool signedIn = false;
   QString server;
   QString customServer;
-  std::optional<QString> notice;
+  // Why the kept session was not restored, shown on the sign-in page in the
+  // language in force then.
+  std::optional<UiText> notice;
   QString operatorName;
   QString username;
   QString phone;
@@ -173,20 +176,20 @@ class AppState : public QObject, private AppStateFields {
   QCoro::Task<> retryVersion();
   QString uploaderDownloadUrl() const;
   // A message for the user, or nullopt on success.
-  QCoro::Task<std::optional<QString>> changeServer(QString typed);
+  QCoro::Task<std::optional<UiText>> changeServer(QString typed);
 
   // ---- account session (each returns a message, or nullopt on success) --
-  QCoro::Task<std::optional<QString>> login(QString account, QString password);
-  QCoro::Task<std::optional<QString>> loginPhone(QString phone, QString code);
+  QCoro::Task<std::optional<UiText>> login(QString account, QString password);
+  QCoro::Task<std::optional<UiText>> loginPhone(QString phone, QString code);
   // `register` is a C++ keyword.
-  QCoro::Task<std::optional<QString>> registerAccount(QString phone, QString code, QString displayName,
-                                                      QString password, std::optional<qint64> organizationId,
-                                                      std::optional<QString> organizationName);
-  QCoro::Task<std::optional<QString>> resetPassword(QString phone, QString code, QString newPassword);
+  QCoro::Task<std::optional<UiText>> registerAccount(QString phone, QString code, QString displayName,
+                                                     QString password, std::optional<qint64> organizationId,
+                                                     std::optional<QString> organizationName);
+  QCoro::Task<std::optional<UiText>> resetPassword(QString phone, QString code, QString newPassword);
   using SignInCall = std::function<QCoro::Task<SignInResult>(const QString& baseUrl)>;
   QCoro::Task<> retrySession();
   QCoro::Task<> logout();
-  QCoro::Task<std::optional<QString>> updateProfile(QString displayName);
+  QCoro::Task<std::optional<UiText>> updateProfile(QString displayName);
 
   bool isCollector() const;
   QString phoneDisplay() const;
@@ -328,13 +331,13 @@ class AppState : public QObject, private AppStateFields {
   QCoro::Task<> _forgetVersionCheck(SharedResult<bool> check, int generation);
 
   // ---- account session ----------------------------------------------------
-  QCoro::Task<std::optional<QString>> _finishLogin(SignInCall call, QString fallbackName);
+  QCoro::Task<std::optional<UiText>> _finishLogin(SignInCall call, QString fallbackName);
   QCoro::Task<> _restoreSession();
   void _applyUser(const Json& user, const QString& fallbackName);
   void _signOutLocally();
   void _closeApi();
-  QString timedOutText() const;
-  QString unreachableText(const QString& detail) const;
+  UiText timedOutText() const;
+  UiText unreachableText(const QString& detail) const;
 
   // ---- scheduler ------------------------------------------------------------
   // Runs one job to its end and records the outcome; nobody awaits it.

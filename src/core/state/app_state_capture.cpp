@@ -18,7 +18,7 @@ QCoro::Task<DevicePreview> AppState::previewFolder(QString folder, std::optional
   DevicePreview notReady;
   if (serial.isEmpty()) {
     notReady.files = assetFileNames(firstScan.assets);
-    notReady.message = trText("vantrell::AppStateCapture",
+    notReady.message = uiText("vantrell::AppStateCapture",
                               "No serial found. Enter it or add Task_Overview.txt/json / meta.json");
     co_return notReady;
   }
@@ -27,7 +27,7 @@ QCoro::Task<DevicePreview> AppState::previewFolder(QString folder, std::optional
   // Held for the whole call: a sign-out meanwhile closes it, which fails the call.
   const std::shared_ptr<VantrellApi> client = api;
   if (!client) {
-    notReady.message = trText("vantrell::AppStateCapture", "Not signed in");
+    notReady.message = uiText("vantrell::AppStateCapture", "Not signed in");
     co_return notReady;
   }
 
@@ -42,10 +42,10 @@ QCoro::Task<DevicePreview> AppState::previewFolder(QString folder, std::optional
     co_return previewForDevice(record, serial, firstScan);
   } catch (const FormatError& error) {
     // A template conflict or an answer of the wrong shape.
-    notReady.message = error.message();
+    notReady.message = error.text();
   } catch (const ApiException& error) {
     notReady.files = assetFileNames(firstScan.assets);
-    notReady.message = error.message;
+    notReady.message = errorUiText(error);
     notReady.deviceProblem = error.kind;
   }
   co_return notReady;

@@ -31,19 +31,19 @@ void checkUser(const Json& user) {
 
 // A sign-in that could not reach the service says so in the chosen language,
 // keeping the transport's own words for whoever has to look further.
-QString AppState::timedOutText() const {
-  return trText("vantrell::AppStateSession", "Request timed out. Retry to resume.");
+UiText AppState::timedOutText() const {
+  return uiText("vantrell::AppStateSession", "Request timed out. Retry to resume.");
 }
 
-QString AppState::unreachableText(const QString& detail) const {
-  return trText("vantrell::AppStateSession",
+UiText AppState::unreachableText(const QString& detail) const {
+  return uiText("vantrell::AppStateSession",
                 "Cannot reach the service (%1). Check your connection and retry.")
       .arg(detail);
 }
 
-QCoro::Task<std::optional<QString>> AppState::login(QString account, QString password) {
+QCoro::Task<std::optional<UiText>> AppState::login(QString account, QString password) {
   if (account.trimmed().isEmpty() || password.isEmpty())
-    co_return trText("vantrell::AppStateSession", "Enter account and password");
+    co_return uiText("vantrell::AppStateSession", "Enter account and password");
   const QString name = account.trimmed();
   auto env = _deps.api;
   // Named call and task: temporaries inside a co_await expression are not safe with GCC 12.
@@ -54,9 +54,9 @@ QCoro::Task<std::optional<QString>> AppState::login(QString account, QString pas
   co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<QString>> AppState::loginPhone(QString phoneNumber, QString code) {
+QCoro::Task<std::optional<UiText>> AppState::loginPhone(QString phoneNumber, QString code) {
   if (phoneNumber.trimmed().isEmpty() || code.trimmed().isEmpty())
-    co_return trText("vantrell::AppStateSession", "Enter phone and code");
+    co_return uiText("vantrell::AppStateSession", "Enter phone and code");
   const QString number = phoneNumber.trimmed();
   const QString trimmedCode = code.trimmed();
   auto env = _deps.api;
@@ -67,26 +67,26 @@ QCoro::Task<std::optional<QString>> AppState::loginPhone(QString phoneNumber, QS
   co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<QString>> AppState::registerAccount(QString phoneNumber, QString code,
-                                                              QString displayName, QString password,
-                                                              std::optional<qint64> organizationId,
-                                                              std::optional<QString> organizationName) {
+QCoro::Task<std::optional<UiText>> AppState::registerAccount(QString phoneNumber, QString code,
+                                                             QString displayName, QString password,
+                                                             std::optional<qint64> organizationId,
+                                                             std::optional<QString> organizationName) {
   const QString number = phoneNumber.trimmed();
   const QString trimmedCode = code.trimmed();
   const QString name = displayName.trimmed();
   if (number.isEmpty() || trimmedCode.isEmpty() || name.isEmpty() || password.isEmpty())
-    co_return trText("vantrell::AppStateSession", "Enter display name, phone, code, and password");
+    co_return uiText("vantrell::AppStateSession", "Enter display name, phone, code, and password");
   if (units(name) > 64)
-    co_return trText("vantrell::AppStateSession", "Display name must be at most 64 characters");
+    co_return uiText("vantrell::AppStateSession", "Display name must be at most 64 characters");
   if (units(password) < 6 || units(password) > 72)
-    co_return trText("vantrell::AppStateSession", "Password must be 6–72 characters");
+    co_return uiText("vantrell::AppStateSession", "Password must be 6–72 characters");
   std::optional<QString> orgName;
   if (organizationName) orgName = organizationName->trimmed();
   const bool exactlyOne = organizationId.has_value() != organizationName.has_value();
   const bool idOk = !organizationId || *organizationId >= 1;
   const bool nameOk = !orgName || (units(*orgName) >= 1 && units(*orgName) <= 80);
   if (!exactlyOne || !idOk || !nameOk)
-    co_return trText("vantrell::AppStateSession",
+    co_return uiText("vantrell::AppStateSession",
                      "Select your organization or enter a new name (1–80 characters)");
 
   auto env = _deps.api;
@@ -95,29 +95,29 @@ QCoro::Task<std::optional<QString>> AppState::registerAccount(QString phoneNumbe
                                         orgName);
   };
   auto task = _finishLogin(std::move(call), number);
-  std::optional<QString> result = co_await std::move(task);
+  std::optional<UiText> result = co_await std::move(task);
   // The service words these in Chinese only: known ones read in the language in force.
   if (result) {
-    if (*result == QStringLiteral("所属组织不存在"))
-      co_return trText("vantrell::AppStateSession", "This organization no longer exists. Refresh the list.");
-    if (*result == QStringLiteral("组织名称已存在，请从列表选择"))
-      co_return trText("vantrell::AppStateSession",
+    if (*result == UiText::verbatim(QStringLiteral("所属组织不存在")))
+      co_return uiText("vantrell::AppStateSession", "This organization no longer exists. Refresh the list.");
+    if (*result == UiText::verbatim(QStringLiteral("组织名称已存在，请从列表选择")))
+      co_return uiText("vantrell::AppStateSession",
                        "This organization already exists. Select it from the list.");
-    if (*result == QStringLiteral("手机号或组织名称已存在，请刷新后重试"))
-      co_return trText("vantrell::AppStateSession",
+    if (*result == UiText::verbatim(QStringLiteral("手机号或组织名称已存在，请刷新后重试")))
+      co_return uiText("vantrell::AppStateSession",
                        "The phone or organization name already exists. Refresh and retry.");
   }
   co_return result;
 }
 
-QCoro::Task<std::optional<QString>> AppState::resetPassword(QString phoneNumber, QString code,
-                                                            QString newPassword) {
+QCoro::Task<std::optional<UiText>> AppState::resetPassword(QString phoneNumber, QString code,
+                                                           QString newPassword) {
   const QString number = phoneNumber.trimmed();
   const QString trimmedCode = code.trimmed();
   if (number.isEmpty() || trimmedCode.isEmpty() || newPassword.isEmpty())
-    co_return trText("vantrell::AppStateSession", "Enter phone, code, and new password");
+    co_return uiText("vantrell::AppStateSession", "Enter phone, code, and new password");
   if (units(newPassword) < 6)
-    co_return trText("vantrell::AppStateSession", "Password must be at least 6 characters");
+    co_return uiText("vantrell::AppStateSession", "Password must be at least 6 characters");
   auto env = _deps.api;
   SignInCall call = [env, number, trimmedCode, newPassword](const QString& base) {
     return VantrellApi::resetPassword(env, base, number, trimmedCode, newPassword);
@@ -126,23 +126,23 @@ QCoro::Task<std::optional<QString>> AppState::resetPassword(QString phoneNumber,
   co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QString fallbackName) {
+QCoro::Task<std::optional<UiText>> AppState::_finishLogin(SignInCall call, QString fallbackName) {
   const int generation = ++_sessionEpoch;
   const QString baseUrl = server;
   const std::weak_ptr<int> alive = _schedulerAlive;
-  const QString changed = trText("vantrell::AppStateSession", "Service changed. Sign in again.");
-  std::optional<QString> failure;
+  const UiText changed = uiText("vantrell::AppStateSession", "Service changed. Sign in again.");
+  std::optional<UiText> failure;
   bool persist = false;
   try {
     const bool allowed = co_await checkVersion(true);
     if (alive.expired()) co_return changed;
     // A check that got no answer says nothing about the version: no update is asked for.
     if (!allowed && versionStatus == VersionStatus::unavailable) {
-      co_return trText("vantrell::AppStateSession",
+      co_return uiText("vantrell::AppStateSession",
                        "Cannot reach the service. Check your connection and retry.");
     }
     if (!allowed) {
-      co_return trText("vantrell::AppStateSession", "Check the supported version and update the app");
+      co_return uiText("vantrell::AppStateSession", "Check the supported version and update the app");
     }
     if (_sessionEpoch != generation || server != baseUrl) co_return changed;
     const SignInResult result = co_await call(baseUrl);
@@ -161,18 +161,18 @@ QCoro::Task<std::optional<QString>> AppState::_finishLogin(SignInCall call, QStr
     notifyListeners();
     persist = true;
   } catch (const ApiException& error) {
-    failure = error.statusCode == 408 ? timedOutText() : error.message;
+    failure = error.statusCode == 408 ? timedOutText() : errorUiText(error);
   } catch (const TransportError& error) {
     failure = unreachableText(error.text);
   } catch (const std::exception& error) {
-    failure = errorText(error);
+    failure = errorUiText(error);
   }
   if (failure) co_return failure;
   if (persist) {
     try {
       co_await _persistPrefs();
     } catch (const std::exception& error) {
-      co_return errorText(error);
+      co_return errorUiText(error);
     }
     kickQueue();
   }
@@ -199,8 +199,8 @@ QCoro::Task<> AppState::_restoreSession() {
   const bool allowed = co_await checkVersion();
   if (alive.expired() || !allowed) co_return;
 
-  const QString unavailable =
-      trText("vantrell::AppStateSession",
+  const UiText unavailable =
+      uiText("vantrell::AppStateSession",
              "Service unavailable. Your saved session is retained; retry the connection.");
   std::shared_ptr<VantrellApi> check;
   try {
@@ -222,7 +222,7 @@ QCoro::Task<> AppState::_restoreSession() {
     if (alive.expired() || _sessionEpoch != generation) co_return;
     if (error.statusCode == 401 || error.statusCode == 403) {
       token.clear();
-      notice = trText("vantrell::AppStateSession", "Your session has expired. Sign in again.");
+      notice = uiText("vantrell::AppStateSession", "Your session has expired. Sign in again.");
     } else {
       notice = unavailable;
     }
@@ -250,38 +250,38 @@ QCoro::Task<> AppState::logout() {
   co_await _persistPrefs();
 }
 
-QCoro::Task<std::optional<QString>> AppState::updateProfile(QString displayName) {
+QCoro::Task<std::optional<UiText>> AppState::updateProfile(QString displayName) {
   const QString name = displayName.trimmed();
   if (units(name) < 1 || units(name) > 64)
-    co_return trText("vantrell::AppStateSession", "Name must be 1–64 characters");
-  if (!signedIn || !api) co_return trText("vantrell::AppStateSession", "Sign in first");
+    co_return uiText("vantrell::AppStateSession", "Name must be 1–64 characters");
+  if (!signedIn || !api) co_return uiText("vantrell::AppStateSession", "Sign in first");
 
   const int generation = _sessionEpoch;
   const std::shared_ptr<VantrellApi> client = api;
-  std::optional<QString> failure;
+  std::optional<UiText> failure;
   try {
     const Json user = co_await client->updateProfile(name);
     if (_sessionEpoch != generation || api != client) {
-      co_return trText("vantrell::AppStateSession", "Account changed. Reopen the editor.");
+      co_return uiText("vantrell::AppStateSession", "Account changed. Reopen the editor.");
     }
     _applyUser(user, username);
     notifyListeners();
   } catch (const ApiException& error) {
-    failure = error.statusCode == 404 ? trText("vantrell::AppStateSession",
+    failure = error.statusCode == 404 ? uiText("vantrell::AppStateSession",
                                                "This service needs an update before profiles can be edited.")
-                                      : error.message;
+                                      : errorUiText(error);
   } catch (const std::exception&) {
-    failure = trText("vantrell::AppStateSession", "Unable to save. Check your connection and retry.");
+    failure = uiText("vantrell::AppStateSession", "Unable to save. Check your connection and retry.");
   }
   // A sign-out or a new sign-in while saving closes the old client: say what
   // happened rather than blaming the connection.
   if (failure && (_sessionEpoch != generation || api != client))
-    co_return trText("vantrell::AppStateSession", "Account changed. Reopen the editor.");
+    co_return uiText("vantrell::AppStateSession", "Account changed. Reopen the editor.");
   if (failure) co_return failure;
   try {
     co_await _persistPrefs();
   } catch (const std::exception&) {
-    co_return trText("vantrell::AppStateSession", "Unable to save. Check your connection and retry.");
+    co_return uiText("vantrell::AppStateSession", "Unable to save. Check your connection and retry.");
   }
   co_return std::nullopt;
 }

@@ -122,18 +122,18 @@ QString AppState::uploaderDownloadUrl() const {
   return server + QStringLiteral("/collect/software?app=uploader");
 }
 
-QCoro::Task<std::optional<QString>> AppState::changeServer(QString typed) {
+QCoro::Task<std::optional<UiText>> AppState::changeServer(QString typed) {
   QString normalized;
   try {
     normalized = normalizeServer(typed, servers());
   } catch (const FormatError&) {
-    co_return trText("vantrell::AppStateVersion", "Enter a valid http:// or https:// service address");
+    co_return uiText("vantrell::AppStateVersion", "Enter a valid http:// or https:// service address");
   }
   if (!isAcceptedServer(normalized))
-    co_return trText("vantrell::AppStateVersion", "This client only connects to Quellmark");
+    co_return uiText("vantrell::AppStateVersion", "This client only connects to Quellmark");
   if (normalized == server) co_return std::nullopt;
   if (hasActiveTransfers())
-    co_return trText("vantrell::AppStateVersion",
+    co_return uiText("vantrell::AppStateVersion",
                      "Pause uploads and wait for transfers to stop before switching services");
 
   ++_sessionEpoch;

@@ -35,5 +35,9 @@ class FormatError : public UserError {
 // The text form of any error, as shown to a user when there is nothing better.
 QString errorText(const std::exception& error);
 QString errorText(std::exception_ptr error);
+// The same, kept to be shown later in the language in force then: a text made
+// here stays translatable, a service's message or a technical one stays as it is.
+UiText errorUiText(const std::exception& error);
+UiText errorUiText(std::exception_ptr error);
 
 }  // namespace vantrell

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantrell {
 
@@ -38,6 +39,29 @@ QString UiText::sourceText() const {
 
 bool UiText::isEmpty() const {
   return _source == nullptr && _verbatim.isEmpty();
+}
+
+namespace {
+
+bool sameChars(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return std::strcmp(a, b) == 0;
+}
+
+}  // namespace
+
+bool UiText::operator==(const UiText& other) const {
+  if (!sameChars(_context, other._context) || !sameChars(_source, other._source) ||
+      !sameChars(_disambiguation, other._disambiguation) || _n != other._n || _verbatim != other._verbatim ||
+      _arguments.size() != other._arguments.size())
+    return false;
+  for (qsizetype i = 0; i < _arguments.size(); ++i) {
+    const Argument& mine = _arguments[i];
+    const Argument& theirs = other._arguments[i];
+    if (mine.text != theirs.text || bool(mine.nested) != bool(theirs.nested)) return false;
+    if (mine.nested && !(*mine.nested == *theirs.nested)) return false;
+  }
+  return true;
 }
 
 QString UiText::_render(bool translated) const {

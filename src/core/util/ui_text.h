@@ -28,6 +28,9 @@ class UiText {
   QString sourceText() const;
   bool isEmpty() const;
 
+  // The same text with the same arguments (whatever the language in force).
+  bool operator==(const UiText& other) const;
+
  private:
   friend UiText uiText(const char* context, const char* source, const char* disambiguation, int n);
   struct Argument {

@@ -51,7 +51,7 @@ QString SensorChartCard::statusText() const {
   const bool audio = _kind == SensorPainter::audio;
   const bool empty = audio ? _data->audioPeaks().isEmpty() : _data->imuRows().isEmpty();
   if (!empty) return {};
-  const std::optional<QString>& message = audio ? _data->audioMessage() : _data->imuMessage();
+  const std::optional<QString> message = audio ? _data->audioMessage() : _data->imuMessage();
   if (message) return *message;
   return tr("No data");
 }

@@ -107,7 +107,7 @@ bool DevicesPage::loading() const {
   return _list.loading();
 }
 
-const std::optional<QString>& DevicesPage::error() const {
+std::optional<QString> DevicesPage::error() const {
   return _list.error();
 }
 
@@ -184,7 +184,11 @@ void DevicesPage::_showState() {
 
 void DevicesPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) _render();
+  if (event->type() == QEvent::LanguageChange) {
+    _render();
+    // A failure made here reads in the new language too.
+    _showState();
+  }
 }
 
 }  // namespace vantrell::gui

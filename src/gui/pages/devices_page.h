@@ -27,7 +27,7 @@ class DevicesPage : public QWidget {
   explicit DevicesPage(AppScope& scope, QWidget* parent = nullptr);
 
   bool loading() const;
-  const std::optional<QString>& error() const;
+  std::optional<QString> error() const;
   const std::vector<BoundDevice>& devices() const;
 
  protected:

@@ -127,8 +127,9 @@ EncryptedPreviewPage::EncryptedPreviewPage(AppScope* scope, VideoPreviewSession*
       co_return data;
     } catch (...) {
     }
-    auto unreadable = std::make_shared<const SensorPreviewData>(QList<ImuRow>{}, QList<double>{}, 0.0,
-                                                                tr("Unable to read"), tr("Unable to read"));
+    const UiText unread = uiText("vantrell::gui::EncryptedPreviewPage", "Unable to read");
+    auto unreadable =
+        std::make_shared<const SensorPreviewData>(QList<ImuRow>{}, QList<double>{}, 0.0, unread, unread);
     co_return unreadable;
   }(_folderPath);
   QCoro::connect(std::move(sensors), this, [this](std::shared_ptr<const SensorPreviewData> result) {

@@ -398,7 +398,7 @@ void LoginPage::_render() {
   _brand->setTitle(tr("Vantrell Upload"));
 
   _noticeBox->setVisible(fields.notice.has_value());
-  _notice->setText(fields.notice.value_or(QString()));
+  _notice->setText(fields.notice ? fields.notice->toString() : QString());
   _retryButton->setVisible(fields.notice.has_value() && !fields.token.isEmpty());
   setButtonText(_retryButton, tr("Retry saved session"));
   _retryButton->setEnabled(idle);
@@ -475,7 +475,10 @@ void LoginPage::_render() {
 
 void LoginPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) _render();
+  if (event->type() == QEvent::LanguageChange) {
+    _render();
+    _showError();
+  }
 }
 
 }  // namespace vantrell::gui

@@ -690,7 +690,7 @@ void NewJobPanel::_renderFooter() {
   _previewSlot->setVisible(step < 2);
   _previewSlot->setEnabled(previewEnabled());
 
-  const std::optional<QString>& error = _flow->error();
+  const std::optional<QString> error = _flow->error();
   _errorLine->setVisible(error.has_value());
   _errorLine->setText(error.value_or(QString()));
 
@@ -744,7 +744,7 @@ void NewJobPanel::_renderDevice() {
   _alertIcon->setPixmap(
       glyphIcon(preview.ready ? u"check_circle"_s : u"error"_s, alertToken, 20).pixmap(20, 20));
   _alertText->setText(preview.ready ? tr("Device is bound. Upload is allowed.")
-                                    : preview.message.value_or(QString()));
+                                    : (preview.message ? preview.message->toString() : QString()));
 
   const std::optional<NewJobFlow::RegistrationOffer> offer = _flow->registrationOffer();
   _registerButton->setVisible(offer.has_value());
@@ -755,7 +755,7 @@ void NewJobPanel::_renderDevice() {
   // A ready preview can carry a notice (files checked as quad for a stereo catalogue entry).
   const bool notice = preview.ready && preview.message && !preview.message->isEmpty();
   _notice->setVisible(notice);
-  _notice->setText(notice ? *preview.message : QString());
+  _notice->setText(notice ? preview.message->toString() : QString());
 
   _serialRowLabel->setText(tr("Device serial"));
   _serialValue->setText(preview.serialNumber.value_or(u"—"_s));

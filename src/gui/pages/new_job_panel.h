@@ -60,7 +60,7 @@ class NewJobPanel : public QWidget {
   const std::optional<DevicePreview>& preview() const { return _flow->preview(); }
   const QList<SelectableLabel>& labels() const { return _flow->labels(); }
   std::optional<qint64> labelId() const { return _flow->labelId(); }
-  const std::optional<QString>& error() const { return _flow->error(); }
+  std::optional<QString> error() const { return _flow->error(); }
   // A folder scan for the serial hint is still running.
   bool scanPending() const { return _flow->scanPending(); }
 

@@ -36,7 +36,7 @@ class RegisterDeviceForm : public QWidget {
   const QString& model() const { return _flow->model(); }
   const std::optional<QString>& kit() const { return _flow->kit(); }
   bool submitting() const { return _flow->submitting(); }
-  const std::optional<QString>& error() const { return _flow->error(); }
+  std::optional<QString> error() const { return _flow->error(); }
   // "Register": a dialog that holds the form places it among its own actions.
   QPushButton* submitButton() const { return _submit; }
 

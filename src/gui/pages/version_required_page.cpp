@@ -71,8 +71,8 @@ QString glyph(const QString& name, char16_t fallback) {
   return code.isEmpty() ? QString(QChar(fallback)) : code;
 }
 
-QCoro::Task<std::optional<QString>> runChangeServer(AppState* state, QString address) {
-  std::optional<QString> message;
+QCoro::Task<std::optional<UiText>> runChangeServer(AppState* state, QString address) {
+  std::optional<UiText> message;
   try {
     auto change = state->changeServer(std::move(address));
     message = co_await std::move(change);
@@ -83,7 +83,7 @@ QCoro::Task<std::optional<QString>> runChangeServer(AppState* state, QString add
       co_await std::move(check);
     }
   } catch (const std::exception& error) {
-    message = errorText(error);
+    message = errorUiText(error);
   }
   co_return message;
 }
@@ -254,9 +254,9 @@ void VersionRequiredPage::changeServer() {
   ++_busy;
   _render();
   auto change = runChangeServer(&_scope.state(), _address->text());
-  QCoro::connect(std::move(change), this, [this](const std::optional<QString>& message) {
+  QCoro::connect(std::move(change), this, [this](const std::optional<UiText>& message) {
     --_busy;
-    if (message) _scope.showMessage(*message);
+    if (message) _scope.showMessage(message->toString());
     _render();
   });
 }

@@ -21,13 +21,13 @@ namespace vantrell::gui {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> runSave(AppState* state, QString name) {
-  std::optional<QString> message;
+QCoro::Task<std::optional<UiText>> runSave(AppState* state, QString name) {
+  std::optional<UiText> message;
   try {
     auto update = state->updateProfile(std::move(name));
     message = co_await std::move(update);
   } catch (const std::exception&) {
-    message = ProfileEditor::tr("Unable to save. Check your connection and retry.");
+    message = uiText("vantrell::gui::ProfileEditor", "Unable to save. Check your connection and retry.");
   }
   co_return message;
 }
@@ -114,26 +114,26 @@ void ProfileEditor::save() {
   const QString name = _name->text();
   const QString trimmed = name.trimmed();
   if (trimmed.isEmpty() || trimmed.size() > kMaxName) {
-    _error = tr("Name must be 1–64 characters");
+    _error = uiText("vantrell::gui::ProfileEditor", "Name must be 1–64 characters");
     _render();
     _name->setFocus();
     return;
   }
   _saving = true;
-  _error.clear();
+  _error.reset();
   _render();
   auto saving = runSave(&_scope.state(), name);
-  QCoro::connect(std::move(saving), this, [this](const std::optional<QString>& message) { _saved(message); });
+  QCoro::connect(std::move(saving), this, [this](const std::optional<UiText>& message) { _saved(message); });
 }
 
-void ProfileEditor::_saved(const std::optional<QString>& message) {
+void ProfileEditor::_saved(const std::optional<UiText>& message) {
   _saving = false;
   if (!isVisible()) return;
   if (!message) {
     accept();
     return;
   }
-  _error = *message;
+  _error = message;
   _render();
   _name->setFocus();
 }
@@ -170,8 +170,8 @@ void ProfileEditor::_render() {
   const QString organization = _scope.fields().organizationName;
   _organization->setText(organization.isEmpty() ? tr("No organization assigned") : organization);
   _note->setText(tr("Contact a system administrator to change your organization after registration."));
-  _errorLabel->setText(_error);
-  _errorLabel->setVisible(!_error.isEmpty());
+  _errorLabel->setText(error());
+  _errorLabel->setVisible(_error.has_value());
 
   setButtonText(_cancel, tr("Cancel"));
   setButtonText(_save, _saving ? tr("Saving…") : tr("Save"));

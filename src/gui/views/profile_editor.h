@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/ui_text.h"
 #include "widgets/dialog.h"
 
 #include <QString>
@@ -27,7 +28,8 @@ class ProfileEditor : public Dialog {
   explicit ProfileEditor(AppScope& scope, QWidget* parent = nullptr);
 
   bool isSaving() const { return _saving; }
-  QString error() const { return _error; }
+  // In the language in force now.
+  QString error() const { return _error ? _error->toString() : QString(); }
 
   void save();
   void reject() override;
@@ -39,7 +41,7 @@ class ProfileEditor : public Dialog {
  private:
   void _render();
   void _nameEdited(const QString& text);
-  void _saved(const std::optional<QString>& message);
+  void _saved(const std::optional<UiText>& message);
 
   AppScope& _scope;
   QLabel* _nameLabel = nullptr;
@@ -52,7 +54,7 @@ class ProfileEditor : public Dialog {
   QPushButton* _cancel = nullptr;
   QPushButton* _save = nullptr;
   QString _lastName;
-  QString _error;
+  std::optional<UiText> _error;
   bool _saving = false;
 };
 

@@ -66,7 +66,7 @@ DeviceRegistrationOutcome registerNow(RegisterDeviceFlow& flow, ConfirmDeviceTra
                    [&](const std::optional<QString>& notice) { outcome.notice = notice; });
   flow.submit(std::move(confirm));
   EXPECT_TRUE(spinUntil([&] { return !flow.submitting(); }, 10s));
-  outcome.error = flow.error();
+  if (const std::optional<QString> error = flow.error()) outcome.error = UiText::verbatim(*error);
   return outcome;
 }
 

@@ -56,7 +56,7 @@ class NewJobFlowTest : public PrepServiceTest {
     next();
     ASSERT_EQ(flow->step(), Step::device);
     ASSERT_TRUE(flow->preview() && flow->preview()->ready)
-        << flow->preview()->message.value_or("").toStdString();
+        << flow->preview()->message.value_or(UiText()).toString().toStdString();
     next();
     ASSERT_EQ(flow->step(), Step::label);
   }

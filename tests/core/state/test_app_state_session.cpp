@@ -76,7 +76,7 @@ TEST(AppStateSession, ServiceMessagesAndShapeErrorsReachTheUser) {
   live.service.addFault({.method = "POST", .path = "/api/auth/login/password", .count = 4, .reset = true});
   const auto dropped = runTask(s.login("demo", "demo1234"));
   ASSERT_TRUE(dropped.has_value());
-  EXPECT_TRUE(dropped->startsWith("无法连接服务")) << dropped->toStdString();
+  EXPECT_TRUE(dropped->toString().startsWith("无法连接服务")) << dropped->toString().toStdString();
   s.setZh(false);
   live.service.clearFaults();
   live.service.addFault({.method = "POST",
@@ -94,7 +94,7 @@ TEST(AppStateSession, ValidationRefusesBeforeAnyRequest) {
   live.service.resetCounters();
   struct Case {
     const char* name;
-    std::function<QCoro::Task<std::optional<QString>>()> call;
+    std::function<QCoro::Task<std::optional<UiText>>()> call;
     QString message;
   };
   const QString org = "Select your organization or enter a new name (1–80 characters)";
@@ -234,7 +234,7 @@ TEST(AppStateSession, SignInRacingAServiceChangeIsDropped) {
     return url == live.service.baseUrl() || url == other;
   };
   live.service.addFault({.method = "POST", .path = "/api/auth/login/password", .delayMs = 300});
-  auto pending = SharedResult<std::optional<QString>>::start(s.login("demo", "demo1234"));
+  auto pending = SharedResult<std::optional<UiText>>::start(s.login("demo", "demo1234"));
   ASSERT_TRUE(spinUntil([&] { return live.service.requestCount("POST", "/api/auth/login/password") == 1; }));
   EXPECT_EQ(runTask(s.changeServer(other)), std::nullopt);
   EXPECT_EQ(runShared(pending, 10s), QStringLiteral("服务已切换，请重新登录"));
@@ -299,7 +299,7 @@ TEST(AppStateSession, ProfileUpdateAndItsFailures) {
   EXPECT_EQ(runTask(s.updateProfile("Ann")),
             QStringLiteral("Unable to save. Check your connection and retry."));
   live.service.addFault({.method = "PATCH", .path = "/api/auth/profile", .delayMs = 300});
-  auto pending = SharedResult<std::optional<QString>>::start(s.updateProfile("Ann"));
+  auto pending = SharedResult<std::optional<UiText>>::start(s.updateProfile("Ann"));
   runTask(s.logout());
   EXPECT_EQ(runShared(pending, 10s), QStringLiteral("Account changed. Reopen the editor."));
 }

@@ -1,6 +1,7 @@
 // Texts made in English and shown in the language in force when they are read.
 #include "flows/device_list.h"
 #include "model/l10n.h"
+#include "service/api_exception.h"
 #include "util/errors.h"
 #include "util/translations.h"
 #include "util/ui_text.h"
@@ -52,6 +53,39 @@ TEST_F(UiTextTest, AnErrorReadsInTheLanguageInForceWhenShown) {
   // A plain message (a service's own words) is shown as it is in either language.
   const FormatError verbatim(u"服务端消息"_s);
   EXPECT_EQ(verbatim.message(), u"服务端消息"_s);
+}
+
+TEST_F(UiTextTest, AKeptErrorIsTranslatedWhenShownAndAServiceMessageStaysAsItCame) {
+  installLanguage(Language::chinese);
+  const UiText madeHere = uiText("vantrell::ApiAuth", "Invalid sign-in response");
+  struct Case {
+    const char* what;
+    std::exception_ptr error;
+    QString chinese;
+    QString english;
+  };
+  const Case cases[] = {
+      {"user error", std::make_exception_ptr(FormatError(madeHere)), u"登录响应无效"_s,
+       u"Invalid sign-in response"_s},
+      {"made-here refusal", std::make_exception_ptr(ApiException(502, madeHere)), u"登录响应无效"_s,
+       u"Invalid sign-in response"_s},
+      {"service refusal", std::make_exception_ptr(ApiException(400, u"账号或密码错误"_s)),
+       u"账号或密码错误"_s, u"账号或密码错误"_s},
+      {"technical", std::make_exception_ptr(std::runtime_error("Connection refused")),
+       u"Connection refused"_s, u"Connection refused"_s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    installLanguage(Language::chinese);
+    const UiText kept = errorUiText(c.error);
+    EXPECT_EQ(kept.toString(), c.chinese);
+    installLanguage(Language::english);
+    EXPECT_EQ(kept.toString(), c.english);
+  }
+  // Kept texts compare by what they say, not by the language they were made in.
+  EXPECT_EQ(madeHere.arg(u"x"_s), uiText("vantrell::ApiAuth", "Invalid sign-in response").arg(u"x"_s));
+  EXPECT_FALSE(madeHere.arg(u"x"_s) == madeHere.arg(u"y"_s));
+  EXPECT_FALSE(madeHere == UiText::verbatim(u"Invalid sign-in response"_s));
 }
 
 TEST_F(UiTextTest, ArgumentsAreFilledOnceAndInTheirNumberedPlaces) {
