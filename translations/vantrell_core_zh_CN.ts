@@ -810,4 +810,31 @@
         <translation>不支持的 WAV 编码</translation>
     </message>
 </context>
+<context>
+    <name>vantrell::WorkerFile</name>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 became shorter while it was read</source>
+        <translation>%1 在读取过程中变短了</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>无法打开 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 is no longer a regular file</source>
+        <translation>%1 已不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1 changed since it was queued (%2 bytes, now %3); add the folder again</source>
+        <translation>%1 在加入队列后已改变（原 %2 字节，现 %3 字节），请重新添加该目录</translation>
+    </message>
+    <message>
+        <source>SHA-256 failed</source>
+        <translation>SHA-256 计算失败</translation>
+    </message>
+</context>
 </TS>

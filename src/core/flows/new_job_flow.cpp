@@ -474,7 +474,7 @@ QCoro::Task<> NewJobFlow::_addJob() {
   const std::shared_ptr<UploadJob> job = _state.addJob(std::move(draft));
   disconnect(failed);
   if (notSent) {
-    _setError(*notSent);
+    _setError(UiText::verbatim(*notSent));
   } else if (job) {
     Q_EMIT jobAdded(job->id);
   } else {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -37,11 +38,19 @@ namespace {
 template <typename T>
 struct Outcome {
   T value{};
-  QString error;
+  std::optional<UiText> error;
 };
 
 QString systemError(int code) {
   return QString::fromLocal8Bit(std::strerror(code));
+}
+
+UiText cannotRead(const QString& filename) {
+  return uiText("vantrell::WorkerFile", "Cannot read %1: %2").arg(filename).arg(systemError(errno));
+}
+
+UiText becameShorter(const QString& filename) {
+  return uiText("vantrell::WorkerFile", "%1 became shorter while it was read").arg(filename);
 }
 
 // Reads up to `length` bytes at `offset` into `out`; the count read (less only at
@@ -68,16 +77,19 @@ WorkerFile::WorkerFile(const QString& path, const QString& filename, qint64 expe
   _state->size = expectedSize;
   const QByteArray native = QFile::encodeName(path);
   _state->fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-  if (_state->fd < 0) throw FileReadError(u"Cannot open "_s + filename + u": "_s + systemError(errno));
-  struct stat info {};
-  if (::fstat(_state->fd, &info) != 0)
-    throw FileReadError(u"Cannot read "_s + filename + u": "_s + systemError(errno));
-  if (!S_ISREG(info.st_mode)) throw FileReadError(filename + u" is no longer a regular file"_s);
-  if (info.st_size != expectedSize) {
+  if (_state->fd < 0)
     throw FileReadError(
-        u"%1 changed since it was queued (%2 bytes, now %3); add the folder again"_s.arg(filename)
-            .arg(expectedSize)
-            .arg(static_cast<qint64>(info.st_size)));
+        uiText("vantrell::WorkerFile", "Cannot open %1: %2").arg(filename).arg(systemError(errno)));
+  struct stat info {};
+  if (::fstat(_state->fd, &info) != 0) throw FileReadError(cannotRead(filename));
+  if (!S_ISREG(info.st_mode))
+    throw FileReadError(uiText("vantrell::WorkerFile", "%1 is no longer a regular file").arg(filename));
+  if (info.st_size != expectedSize) {
+    throw FileReadError(uiText("vantrell::WorkerFile",
+                               "%1 changed since it was queued (%2 bytes, now %3); add the folder again")
+                            .arg(filename)
+                            .arg(expectedSize)
+                            .arg(static_cast<qint64>(info.st_size)));
   }
 }
 
@@ -91,14 +103,15 @@ QCoro::Task<QByteArray> WorkerFile::read(qint64 offset, qint64 length, QByteArra
     buffer->resize(length);
   }
   char* out = buffer->data();
-  QFuture<QString> future = QtConcurrent::run([state, out, offset, length] {
-    const qint64 got = readFully(state->fd, out, offset, length);
-    if (got < 0) return u"Cannot read "_s + state->filename + u": "_s + systemError(errno);
-    if (got < length) return state->filename + u" became shorter while it was read"_s;
-    return QString();
-  });
-  const QString error = co_await future;
-  if (!error.isEmpty()) throw FileReadError(error);
+  QFuture<std::optional<UiText>> future =
+      QtConcurrent::run([state, out, offset, length]() -> std::optional<UiText> {
+        const qint64 got = readFully(state->fd, out, offset, length);
+        if (got < 0) return cannotRead(state->filename);
+        if (got < length) return becameShorter(state->filename);
+        return std::nullopt;
+      });
+  const std::optional<UiText> error = co_await future;
+  if (error) throw FileReadError(*error);
   // A copy first: QCoro's co_return of an lvalue would move out of the buffer.
   QByteArray bytes = *buffer;
   co_return bytes;
@@ -118,15 +131,15 @@ QCoro::Task<qint64> WorkerFile::hashNext(qint64 chunkBytes) {
     if (state->chunk.size() < wanted) state->chunk = QByteArray(wanted, Qt::Uninitialized);
     const qint64 got = readFully(state->fd, state->chunk.data(), state->hashed, wanted);
     if (got < 0) {
-      outcome.error = u"Cannot read "_s + state->filename + u": "_s + systemError(errno);
+      outcome.error = cannotRead(state->filename);
       return outcome;
     }
     if (got < wanted) {
-      outcome.error = state->filename + u" became shorter while it was read"_s;
+      outcome.error = becameShorter(state->filename);
       return outcome;
     }
     if (got > 0 && EVP_DigestUpdate(state->digest, state->chunk.constData(), static_cast<size_t>(got)) != 1) {
-      outcome.error = u"SHA-256 failed"_s;
+      outcome.error = uiText("vantrell::WorkerFile", "SHA-256 failed");
       return outcome;
     }
     state->hashed += got;
@@ -134,7 +147,7 @@ QCoro::Task<qint64> WorkerFile::hashNext(qint64 chunkBytes) {
     return outcome;
   });
   const Outcome<qint64> outcome = co_await future;
-  if (!outcome.error.isEmpty()) throw FileReadError(outcome.error);
+  if (outcome.error) throw FileReadError(*outcome.error);
   co_return outcome.value;
 }
 

@@ -4,6 +4,8 @@
 // every hashed chunk runs on a pool thread and is awaited, one at a time, so
 // the only buffer alive is the part or chunk in flight.
 
+#include "util/errors.h"
+
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QString>
@@ -14,9 +16,9 @@
 namespace vantrell {
 
 // A file could not be opened or read, or is not the size it had when queued.
-class FileReadError : public std::runtime_error {
+class FileReadError : public UserError {
  public:
-  explicit FileReadError(const QString& message) : std::runtime_error(message.toStdString()) {}
+  explicit FileReadError(UiText message) : UserError(std::move(message)) {}
 };
 
 // One file opened for positioned reads; closed when the object goes.

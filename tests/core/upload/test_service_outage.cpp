@@ -44,7 +44,7 @@ TEST(ServiceOutage, OnlyAnUnreachableServiceMakesAJobWait) {
       {"throttled", status(429), false},
       {"paused", status(499), false},
       {"service error", status(500), false},
-      {"file unreadable", [] { throw FileReadError("gone"); }, false},
+      {"file unreadable", [] { throw FileReadError(UiText::verbatim(QStringLiteral("gone"))); }, false},
       {"malformed answer", [] { throw FormatError("shape"); }, false},
       {"stop on request", [] { throw PauseRequested(); }, false},
   };

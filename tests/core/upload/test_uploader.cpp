@@ -4,6 +4,7 @@
 #include "upload/job_speed.h"
 #include "upload/worker_file.h"
 #include "util/errors.h"
+#include "util/translations.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -474,8 +475,16 @@ TEST(Uploader, FilesChangedSinceQueuedFailWithTheirName) {
   UploadFolder folder(11);
   auto job = makeJob(folder);
   folder.put("camera_right.mp4", folder.contents.value("camera_right.mp4") + "more");
+  const ScopedLanguage english(Language::english);
   const QString failure = runFailure(live, job);
   EXPECT_TRUE(failure.startsWith("camera_right.mp4 changed since it was queued")) << failure.toStdString();
+  {
+    // Told in the language in force when it is shown.
+    const ScopedLanguage chinese(Language::chinese);
+    const QString told = runFailure(live, job);
+    EXPECT_TRUE(told.startsWith(QString::fromUtf8("camera_right.mp4 在加入队列后已改变")))
+        << told.toStdString();
+  }
   EXPECT_TRUE(job->uploadId);
   EXPECT_TRUE(assetNamed(*job, "camera_left.mp4").complete);  // what was sent stays sent
 }
