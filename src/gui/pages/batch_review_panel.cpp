@@ -82,6 +82,11 @@ BatchReviewPanel::BatchReviewPanel(AppScope& scope, const QStringList& corePaths
   _table->setColumnWidth(BatchRowModel::size, 80);
   _table->setColumnWidth(BatchRowModel::sessionId, 170);
   _table->setColumnWidth(BatchRowModel::label, 150);
+  _table->setColumnWidth(BatchRowModel::status, 220);
+  // Whether a row goes in, or why not, is what the user reads first: the
+  // status stands beside the folder, not past the horizontal scroll.
+  QHeaderView* header = _table->horizontalHeader();
+  header->moveSection(header->visualIndex(BatchRowModel::status), 1);
   column->addWidget(_table, 1);
 
   auto* foot = new QHBoxLayout();
