@@ -81,7 +81,7 @@ QCoro::Task<int> runJobs(const Console& console, QStringList arguments) {
 
   // Listing reads the queue; an action takes the lock when it is free, so that
   // nobody else writes the queue meanwhile.
-  auto opening = StationContext::open(args, {action.has_value(), u"vantrell jobs"_s});
+  auto opening = StationContext::open(args, {action.has_value(), u"vantrell jobs"_s, false});
   std::unique_ptr<StationContext> context = co_await std::move(opening);
   requireSignedIn(context->state());
   AppState& state = context->state();

@@ -126,6 +126,7 @@ QCoro::Task<std::unique_ptr<StationContext>> StationContext::open(const ParsedAr
   context->_paths = QueuePaths::standard();
   // While another process runs the queue, what this one asks of it goes there.
   deps.handOver = queueHandOverTo(context->_paths);
+  deps.startsUploads = setup.startsUploads;
   if (setup.takeQueue) {
     context->_owner = std::make_unique<QueueOwner>(context->_paths, setup.holderName);
     deps.runsQueue = context->_owner->runsQueueCheck();

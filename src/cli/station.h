@@ -51,6 +51,9 @@ struct StationSetup {
   bool takeQueue = false;
   // The name others see as the queue's holder ("vantrell upload").
   QString holderName;
+  // Whether jobs it queues start uploading here (false: the process only
+  // changes the queue and ends; the next process that runs it uploads them).
+  bool startsUploads = true;
 };
 
 // One account's state, opened the way the window opens it.

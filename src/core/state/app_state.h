@@ -80,6 +80,10 @@ struct AppStateDeps {
   // means always. A process that does not starts no upload and writes the
   // stored queue back as it found it.
   std::function<bool()> runsQueue;
+  // False for a process that holds the queue only to change it and then ends
+  // (`vantrell jobs resume`): it marks jobs queued and starts none, so it never
+  // leaves a transfer half-begun behind.
+  bool startsUploads = true;
   // While this process does not run the queue, every action on it (add, pause,
   // resume, retry, remove, one job or many) goes there instead of changing the
   // queue shown here, which the next read of the stored queue would undo.

@@ -63,7 +63,7 @@ QString resumableShape(const UploadJob& job) {
 }  // namespace
 
 void AppState::kickQueue() {
-  if (!api || api->isClosed() || !signedIn || !runsQueue()) return;
+  if (!api || api->isClosed() || !signedIn || !runsQueue() || !_deps.startsUploads) return;
   if (versionStatus == VersionStatus::upgradeRequired || versionStatus == VersionStatus::unavailable ||
       versionStatus == VersionStatus::checking) {
     return;

@@ -418,6 +418,9 @@ TEST_F(CliStation, JobsResumeWithNobodyRunningTheQueueSaysWhenItUploads) {
       resumed.out.contains(u"Job %1 is queued. It uploads when the window, vantrell upload or vantrell "
                            u"watch next runs the queue."_s.arg(id)))
       << resumed.out.toStdString();
+  // The command ends at once, so it begins no transfer it would leave half-done.
+  spin(1s);
+  EXPECT_EQ(uploadsOn(service), 0);
 }
 
 TEST_F(CliStation, WatchQueuesAFolderCopiedInSlowlyOnceItSettles) {
