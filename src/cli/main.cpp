@@ -13,6 +13,7 @@
 #include "vantrell/build_config.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <clocale>
@@ -123,5 +124,9 @@ int main(int argc, char** argv) {
 
   // Commands run inside the event loop: exports and previews are driven by it.
   QTimer::singleShot(0, &app, [command, &console, arguments] { runCommand(command, &console, arguments); });
-  return app.exec();
+  const int code = app.exec();
+  // The pool's threads end here, not under exit(): what libraries keep per
+  // thread (OpenSSL's cipher state) is released on the way out.
+  QThreadPool::globalInstance()->waitForDone(5000);
+  return code;
 }
