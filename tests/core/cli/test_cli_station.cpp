@@ -91,6 +91,16 @@ class CliStation : public ::testing::Test {
     return makePlainSession(sessions.path(), options + QStringList{u"--folder-name"_s, name});
   }
 
+  // `vantrell upload FOLDER --json` in a process of its own, the service's
+  // part acknowledgements slowed so the run can be stopped inside the transfer.
+  void startSlowUpload(QProcess& process, const QString& folder) {
+    service.addFault({.method = "POST", .path = "/api/collect/uploads/*", .count = -1, .delayMs = 400});
+    process.start(
+        cliBinary(),
+        QStringList{u"upload"_s, folder, u"--label"_s, u"家务/厨房/切菜"_s, u"--json"_s} + session());
+    ASSERT_TRUE(process.waitForStarted(10'000));
+  }
+
   DevService service;
   QTemporaryDir profile;
   QTemporaryDir sessions;
@@ -235,15 +245,10 @@ TEST_F(CliStation, BadInputIsOneLineAndExitCodeTwo) {
 
 TEST_F(CliStation, InterruptedUploadResumesWithoutResendingAnything) {
   signIn();
-  // Two videos of three 32 MiB parts each; slowed part acknowledgements give
-  // the interruption a moment inside the transfer.
+  // Two videos of three 32 MiB parts each.
   const QString folder = session(u"big"_s, {}, 80 * kMiB);
-  service.addFault({.method = "POST", .path = "/api/collect/uploads/*", .count = -1, .delayMs = 400});
-
   QProcess first;
-  first.start(cliBinary(),
-              QStringList{u"upload"_s, folder, u"--label"_s, u"家务/厨房/切菜"_s, u"--json"_s} + session());
-  ASSERT_TRUE(first.waitForStarted(10'000));
+  ASSERT_NO_FATAL_FAILURE(startSlowUpload(first, folder));
   ASSERT_TRUE(spinUntil(
       [&] { return service.partBytes().total() >= 32 * kMiB || first.state() != QProcess::Running; }, 90s));
   ASSERT_EQ(first.state(), QProcess::Running) << "the upload ended before it could be interrupted";
@@ -269,13 +274,8 @@ TEST_F(CliStation, InterruptedUploadResumesWithoutResendingAnything) {
 // pause over): the job is not uploaded, so the run must not end as if it were.
 TEST_F(CliStation, UploadWhoseJobIsPausedFromElsewhereEndsAsInterrupted) {
   signIn();
-  const QString folder = session(u"elsewhere"_s, {}, 80 * kMiB);
-  service.addFault({.method = "POST", .path = "/api/collect/uploads/*", .count = -1, .delayMs = 400});
-
   QProcess upload;
-  upload.start(cliBinary(),
-               QStringList{u"upload"_s, folder, u"--label"_s, u"家务/厨房/切菜"_s, u"--json"_s} + session());
-  ASSERT_TRUE(upload.waitForStarted(10'000));
+  ASSERT_NO_FATAL_FAILURE(startSlowUpload(upload, session(u"elsewhere"_s, {}, 80 * kMiB)));
   QString out;
   QString jobId;
   ASSERT_TRUE(spinUntil(

@@ -2,6 +2,7 @@
 #include "state/job_filter.h"
 #include "support/app_harness.h"
 #include "support/app_state_access.h"
+#include "support/jobs_in_every_state.h"
 #include "support/run_task.h"
 #include "upload/bandwidth_limiter.h"
 
@@ -12,28 +13,6 @@ using namespace vantrell::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr JobStatusUi kAllStates[] = {JobStatusUi::queued, JobStatusUi::uploading, JobStatusUi::paused,
-                                      JobStatusUi::failed, JobStatusUi::submitted, JobStatusUi::waiting};
-
-// One job in every state (ids are the state names), with an upload already
-// created so that a resumed run would continue it. Signed out: nothing starts.
-JobList jobsInEveryState() {
-  JobList list;
-  for (const JobStatusUi status : kAllStates) {
-    auto job = std::make_shared<UploadJob>();
-    job->id = jobStatusName(status);
-    job->sessionId = QStringLiteral("S-") + job->id;
-    job->folder = QStringLiteral("/data/") + job->id;
-    job->uploadId = 40;
-    job->status = status;
-    if (status == JobStatusUi::failed) job->error = QStringLiteral("boom");
-    if (status == JobStatusUi::paused) job->pauseRequested = true;
-    if (status == JobStatusUi::waiting) job->retryAt = QDateTime::currentDateTime();
-    list.append(job);
-  }
-  return list;
-}
 
 enum class Bulk { pause, resume, retry, remove };
 

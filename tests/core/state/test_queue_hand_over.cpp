@@ -5,6 +5,7 @@
 #include "state/queue_owner.h"
 #include "support/app_harness.h"
 #include "support/app_state_access.h"
+#include "support/jobs_in_every_state.h"
 #include "support/run_task.h"
 
 #include <QDateTime>
@@ -20,26 +21,6 @@ using namespace vantrell::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr JobStatusUi kAllStates[] = {JobStatusUi::queued, JobStatusUi::uploading, JobStatusUi::paused,
-                                      JobStatusUi::failed, JobStatusUi::submitted, JobStatusUi::waiting};
-
-// One job in every state; the ids are the state names.
-JobList jobsInEveryState() {
-  JobList list;
-  for (const JobStatusUi status : kAllStates) {
-    auto job = std::make_shared<UploadJob>();
-    job->id = jobStatusName(status);
-    job->sessionId = "S-" + job->id;
-    job->folder = "/data/" + job->id;
-    job->uploadId = 40;
-    job->status = status;
-    if (status == JobStatusUi::failed) job->error = "boom";
-    if (status == JobStatusUi::paused) job->pauseRequested = true;
-    list.append(job);
-  }
-  return list;
-}
 
 AppState::JobDraft draft(const QString& name) {
   AppState::JobDraft d;
